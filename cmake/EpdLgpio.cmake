@@ -1,0 +1,28 @@
+# lgpio: the real library when this machine has it, otherwise the project's
+# emulated liblgpio.so.1 (sim/lgpio) over the panel emulator.
+# Either way programs link it dynamically through the target epd::lgpio.
+find_package(PkgConfig QUIET)
+set(EPD_EMULATED_LGPIO ON)
+if(PkgConfig_FOUND)
+  pkg_check_modules(SYSTEM_LGPIO QUIET IMPORTED_TARGET lgpio)
+endif()
+if(SYSTEM_LGPIO_FOUND)
+  add_library(epd_lgpio_api INTERFACE)
+  target_link_libraries(epd_lgpio_api INTERFACE PkgConfig::SYSTEM_LGPIO)
+  set(EPD_EMULATED_LGPIO OFF)
+else()
+  find_library(SYSTEM_LGPIO_LIBRARY NAMES lgpio)
+  find_path(SYSTEM_LGPIO_INCLUDE NAMES lgpio.h)
+  if(SYSTEM_LGPIO_LIBRARY AND SYSTEM_LGPIO_INCLUDE)
+    add_library(epd_lgpio_api INTERFACE)
+    target_link_libraries(epd_lgpio_api INTERFACE ${SYSTEM_LGPIO_LIBRARY})
+    target_include_directories(epd_lgpio_api INTERFACE ${SYSTEM_LGPIO_INCLUDE})
+    set(EPD_EMULATED_LGPIO OFF)
+  endif()
+endif()
+if(EPD_EMULATED_LGPIO)
+  message(STATUS "lgpio: not found, using the emulated liblgpio.so.1 (sim/lgpio)")
+else()
+  message(STATUS "lgpio: using the system library")
+endif()
+# sim/lgpio defines epd_lgpio_api when the emulated library is used.

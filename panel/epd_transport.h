@@ -1,0 +1,24 @@
+// The panel transport: what every build supplies beneath the panel operations.
+//
+// The operations in epd_ops.cpp are written once over six transport
+// operations. Each build puts its own "epd_port.h" on the include path of
+// epd_ops.cpp and defines there, as inline functions and constants:
+//
+//   void epd_port_command(uint8_t command)   DC low, one one-byte transfer
+//   void epd_port_data(uint8_t data)         DC high, one one-byte transfer
+//   void epd_port_busy_wait(void)            return once BUSY reads high
+//   void epd_port_reset_line(int level)      drive RST (0 low, 1 high)
+//   void epd_port_sleep_ms(uint32_t ms)      block for at least ms milliseconds
+//   EPD_PORT_REFRESH_PAUSE_MS                pause between 0x12 and the busy wait
+//   EPD_PORT_PI_OPERATIONS                   1: also build the Raspberry Pi-only
+//                                            operations of epd_ops_pi.h; 0: not
+//
+// Link set-up is the build's own business and happens before the first
+// operation. Binding is at compile time: no callbacks, no indirection.
+#pragma once
+
+#include "epd_port.h"
+
+#if !defined(EPD_PORT_REFRESH_PAUSE_MS) || !defined(EPD_PORT_PI_OPERATIONS)
+#error "epd_port.h must define EPD_PORT_REFRESH_PAUSE_MS and EPD_PORT_PI_OPERATIONS"
+#endif

@@ -1,0 +1,122 @@
+// The panel emulator: the 7.5" 800 x 480 panel and its controller, as a
+// device on the far side of the wire, on a virtual clock.
+//
+// One emulated panel per process. Platform stand-ins (lgpio, wiringPi, the
+// microcontroller HAL's host back end, the board emulator) drive its lines,
+// clock bytes into it and advance its clock; the system's own code never
+// sees this header.
+//
+// Settings come from the environment when the first call is made:
+//   EPD_SIM_OUT        output folder for the PNGs and the logs (default "epd-sim-out")
+//   EPD_SIM_VERBOSE    0 silent, 1 summary and diagnostics on stderr (default),
+//                      2 also every protocol log line on stderr
+//   EPD_SIM_IDLE_END_S virtual seconds of rest (panel asleep or idle, program only
+//                      sleeping) after which the emulator ends the run (default 30;
+//                      0 never)
+// Tests may call configure() instead.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace epdsim {
+
+constexpr int kWidth = 800;
+constexpr int kHeight = 480;
+constexpr int kFrameBytes = kWidth / 8 * kHeight;
+
+struct Config {
+    std::string out_dir = "epd-sim-out";  // empty: write no files at all
+    int verbose = 1;
+    double idle_end_s = 30.0;             // 0: never end the run
+    bool write_png = true;
+    bool summary_at_exit = true;          // print the summary when the process exits
+};
+
+// Replaces the settings and resets the emulator to power-on state (panel
+// white, clock at 0, logs and counters empty). Without a call, the first use
+// reads the environment.
+void configure(const Config &config);
+Config config_from_env();
+const Config &config();
+
+// ---- virtual clock (nanoseconds since the emulator started) ----
+uint64_t now_ns();
+// Time spent by a call of the host (its modeled cost). Never ends the run.
+void advance_ns(uint64_t ns);
+// The program sleeps. Logged; when the panel is asleep or idle and the
+// program has done nothing but sleep for idle_end_s, the run ends here:
+// the summary is printed and the process exits (0 without diagnostics).
+void sleep_ns(uint64_t ns);
+
+// ---- the panel's lines, as driven by the host (0 low, 1 high) ----
+void set_rst(int level);
+void set_dc(int level);
+void set_cs(int level);  // 0 selects the panel; the panel starts deselected (1)
+// BUSY as the panel drives it now: 1 ready, 0 busy.
+int busy();
+
+// One byte clocked in on the data line. The panel takes it only while CS is
+// low; DC at that moment says command (0) or data (1).
+void spi_byte(uint8_t byte);
+
+// ---- what the panel received and showed ----
+struct Command {
+    uint64_t t_ns;              // when the command byte arrived
+    uint8_t code;
+    std::vector<uint8_t> data;  // every data byte that followed it
+};
+
+struct Screen {
+    int index;                  // 1, 2, ... in order of refresh
+    std::string kind;           // "full", "fast" or "partial"
+    uint64_t t_ns;              // when the refresh finished
+    std::vector<uint8_t> ink;   // kWidth * kHeight pixels, row-major; 1 = black
+    std::string png_path;       // empty when no file was written
+};
+
+enum class DiagKind {
+    BytesInReset,        // a byte while RST is low
+    BytesAsleep,         // a byte while the controller is in deep sleep
+    CommandWhileBusy,    // a command byte while BUSY is low
+    WrongDataCount,      // wrong number of data bytes for a fixed-length command
+    RefreshPowerOff,     // 0x12 with the power off
+    BadPlaneLoad,        // full-mode plane load that is not exactly one frame,
+                         // or a partial load that does not fill its window
+    WindowOutside,       // partial window not inside the panel
+    UnknownCommand,      // a command byte the controller does not know
+    DataWithoutCommand,  // data before any command since reset
+};
+
+struct Diagnostic {
+    DiagKind kind;
+    uint64_t t_ns;
+    std::string text;    // the log line's text
+};
+
+const std::vector<Command> &commands();
+const std::vector<Screen> &screens();
+const std::vector<Diagnostic> &diagnostics();
+std::size_t diagnostic_count(DiagKind kind);
+// The protocol log, one line per entry, as written to protocol.log.
+const std::vector<std::string> &log_lines();
+// Every byte the panel took, in order: (dc << 8) | byte.
+const std::vector<uint16_t> &wire();
+// What the panel shows now (kWidth * kHeight, 1 = black).
+const std::vector<uint8_t> &shown();
+
+// Adds a line of the host's own to the protocol log (for example a stand-in's
+// record of a call), stamped with the virtual time.
+void note(const std::string &text);
+
+// Prints the summary (screens written, virtual duration, diagnostics) and
+// returns the exit status the run deserves: 0 without diagnostics, 1 with.
+int finish();
+
+// Writes an 800 x 480 one-bit image (1 = black) as an 8-bit grey PNG.
+// Returns false (and writes nothing) on failure.
+bool write_png(const std::string &path, const std::vector<uint8_t> &ink, int width = kWidth,
+               int height = kHeight);
+
+}  // namespace epdsim

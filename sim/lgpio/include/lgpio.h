@@ -21,6 +21,7 @@ extern "C" {
 // Status codes (negative). The emulated library returns these.
 #define LG_OKAY 0
 #define LG_INIT_FAILED -1
+#define LG_NO_HANDLE -4
 #define LG_BAD_HANDLE -5
 #define LG_BAD_GPIO_NUMBER -7
 #define LG_BAD_LEVEL -10
@@ -34,7 +35,9 @@ extern "C" {
 #define LG_GPIO_NOT_AN_OUTPUT -63
 #define LG_CANNOT_OPEN_CHIP -78
 #define LG_BAD_SERIAL_DEVICE -80
+#define LG_SERIAL_READ_NO_DATA -82
 #define LG_BAD_I2C_BUS -86
+#define LG_BAD_I2C_ADDR -87
 
 // GPIO chips and lines.
 int lgGpiochipOpen(int gpioDev);

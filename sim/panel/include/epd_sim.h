@@ -65,7 +65,9 @@ void spi_byte(uint8_t byte);
 struct Command {
     uint64_t t_ns;              // when the command byte arrived
     uint8_t code;
-    std::vector<uint8_t> data;  // every data byte that followed it
+    std::vector<uint8_t> data;  // every data byte that followed it (the first 64 KiB)
+    uint64_t count = 0;         // data bytes that followed it, kept or not
+    uint32_t fnv = 0;           // FNV-1a (32 bit) of all of them
 };
 
 struct Screen {
@@ -87,7 +89,10 @@ enum class DiagKind {
     WindowOutside,       // partial window not inside the panel
     UnknownCommand,      // a command byte the controller does not know
     DataWithoutCommand,  // data before any command since reset
+    BadSleepCode,        // deep sleep 0x07 with a check code other than 0xA5 (no sleep)
 };
+constexpr int kDiagKinds = 10;
+const char *diag_name(DiagKind kind);
 
 struct Diagnostic {
     DiagKind kind;
@@ -105,6 +110,23 @@ const std::vector<std::string> &log_lines();
 const std::vector<uint16_t> &wire();
 // What the panel shows now (kWidth * kHeight, 1 = black).
 const std::vector<uint8_t> &shown();
+
+// The controller's state now, for tests and stand-ins.
+struct PanelState {
+    bool in_reset;          // RST low
+    bool asleep;            // deep sleep since 0x07 0xA5
+    bool powered;           // 0x04 given, no 0x02 since
+    bool partial;           // partial mode (0x91 given, no 0x92 since)
+    bool busy;              // BUSY low
+    uint8_t panel_setting;  // 0x00 data byte (bit 2: normal horizontal scan)
+    uint8_t polarity;       // first 0x50 data byte (bit 0: a 1 bit shows white)
+    uint8_t cascade;        // 0xE0 data byte
+    uint8_t temperature;    // 0xE5 data byte
+    int win_x0, win_x1, win_y0, win_y1;  // partial window, first and last column / row
+    uint64_t bytes_taken;       // bytes the controller took
+    uint64_t commands_dropped;  // commands beyond the limit kept by commands()
+};
+PanelState panel_state();
 
 // Adds a line of the host's own to the protocol log (for example a stand-in's
 // record of a call), stamped with the virtual time.

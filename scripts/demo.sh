@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: builds epd_demo and runs it on the panel emulator, which
-# writes a PNG of every screen the panel shows and its protocol log.
+# writes a PNG of every screen the panel shows, the protocol log and a
+# timeline; then puts all screens on one contact sheet.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -9,4 +10,10 @@ cmake --build build/release -j "$(nproc)" --target epd_demo epd_contact_sheet
 out=${EPD_SIM_OUT:-$PWD/out/demo}
 rm -rf "$out"
 mkdir -p "$out"
+echo "running epd_demo on the emulated panel (screens go to $out)"
 EPD_SIM_OUT="$out" build/release/demo/epd_demo
+build/release/tools/contact_sheet/epd_contact_sheet "$out"
+echo "screens:  $out/NN-<refresh>.png"
+echo "log:      $out/protocol.log"
+echo "timeline: $out/timeline.txt"
+echo "sheet:    $out/contact-sheet.png"

@@ -38,52 +38,141 @@ bilevel "$tmp/colon.png" glyphs/colon.png
 convert -size 48x104 xc:white "$tmp/blank.png"
 bilevel "$tmp/blank.png" glyphs/blank.png
 
-# --- Picture 1: a mountain lake, as a line drawing ------------------------
+# --- Picture 1: a mountain lake at dawn, as a line drawing ----------------
+# Drawn back to front: sun and clouds, the far range, the near range (filled
+# white, so it hides the far one), the shore, the water, trees and a hut.
+waves=''
+for y in 326 350 378 410; do
+    x=$(( (y * 37) % 90 ))
+    while [ $x -lt 780 ]; do
+        w=$(( 30 + (x + y) % 40 ))
+        waves="$waves path 'M $x,$y q $((w/2)),-6 $w,0'"
+        x=$(( x + w + 70 + (x * y) % 90 ))
+    done
+done
+rays=''
+for a in 0 30 60 90 120 150 180 210 240 270 300 330; do
+    rays="$rays $(awk -v a=$a 'BEGIN{r=a*3.14159265/180; printf "line %d,%d %d,%d", 640+cos(r)*44, 92+sin(r)*44, 640+cos(r)*62, 92+sin(r)*62}')"
+done
 convert -size 800x480 xc:white -stroke black -fill none -strokewidth 3 \
-    -draw 'rectangle 10,10 789,469' \
-    -draw 'polyline 10,300 120,170 190,230 300,90 380,190 430,150 520,260 600,120 700,230 789,180' \
-    -draw 'polyline 270,125 300,90 330,128 315,122 300,135 285,122 270,125' \
-    -draw 'polyline 575,150 600,120 628,152 612,146 600,158 588,146 575,150' \
-    -draw 'line 10,300 789,300' \
-    -draw 'circle 660,70 660,40' \
-    -strokewidth 2 \
-    -draw 'line 660,22 660,12' -draw 'line 660,118 660,128' -draw 'line 612,70 602,70' -draw 'line 708,70 718,70' \
-    -draw 'line 626,36 619,29' -draw 'line 694,36 701,29' -draw 'line 626,104 619,111' -draw 'line 694,104 701,111' \
-    -draw 'polyline 60,330 90,326 120,330' -draw 'polyline 200,350 250,345 300,350' \
-    -draw 'polyline 420,335 470,330 520,335' -draw 'polyline 600,360 650,355 700,360' \
-    -draw 'polyline 150,390 210,384 270,390' -draw 'polyline 480,400 540,394 600,400' \
-    -draw 'polyline 330,430 400,424 470,430' \
-    -draw 'polyline 180,60 190,52 200,60 210,52 220,60' \
-    -draw 'polyline 230,80 238,74 246,80 254,74 262,80' \
+    -draw 'circle 640,92 640,60' -strokewidth 2 -draw "$rays" \
+    -draw "path 'M 90,80 q 10,-22 32,-12 q 14,-20 36,-4 q 22,-4 22,16 z'" \
+    -draw "path 'M 360,56 q 8,-16 26,-9 q 12,-16 30,-3 q 18,-2 18,12 z'" \
+    -draw "path 'M 230,58 l 9,-7 l 9,7 l 9,-7 l 9,7'" \
+    -draw "path 'M 268,80 l 7,-5 l 7,5 l 7,-5 l 7,5'" \
+    -draw "path 'M 205,90 l 6,-4 l 6,4 l 6,-4 l 6,4'" \
+    -fill white -strokewidth 3 \
+    -draw "path 'M -5,300 L -5,230 L 90,150 L 150,200 L 250,110 L 330,185 L 400,140 L 470,205 L 560,100 L 660,190 L 720,160 L 805,215 L 805,300 Z'" \
+    -draw "path 'M -5,300 L -5,265 L 60,235 L 130,270 L 230,180 L 300,240 L 350,215 L 430,285 L 520,200 L 610,260 L 700,225 L 805,275 L 805,300 Z'" \
+    -fill none -strokewidth 2 \
+    -draw "path 'M 226,132 L 236,140 L 246,130 L 256,141 L 270,131'" \
+    -draw "path 'M 535,125 L 547,136 L 560,124 L 572,138 L 586,126'" \
+    -draw "path 'M 213,196 L 222,202 L 232,194 L 241,203 L 252,197'" \
+    -strokewidth 3 -draw 'line 0,300 799,300' \
+    -strokewidth 2 -draw "$waves" \
     -fill black -stroke none \
-    -draw 'polygon 60,300 80,230 100,300' -draw 'rectangle 77,300 83,315' \
-    -draw 'polygon 110,300 125,250 140,300' \
-    -draw 'polygon 700,300 725,215 750,300' -draw 'rectangle 722,300 728,318' \
-    -font "$SERIF" -pointsize 28 -draw 'text 30,455 "Mountain lake at dawn"' \
+    -draw 'polygon 40,300 62,222 84,300' -draw 'polygon 47,268 62,210 77,268' -draw 'rectangle 59,300 65,316' \
+    -draw 'polygon 95,300 112,248 129,300' -draw 'rectangle 110,300 114,310' \
+    -draw 'polygon 680,300 708,206 736,300' -draw 'polygon 688,262 708,194 728,262' -draw 'rectangle 705,300 711,320' \
+    -draw 'polygon 742,300 760,240 778,300' -draw 'rectangle 758,300 762,312' \
+    -stroke black -fill white -strokewidth 3 \
+    -draw 'rectangle 590,266 640,300' -draw 'polygon 582,268 615,240 648,268' \
+    -fill black -stroke none -draw 'rectangle 609,280 621,300' \
+    -fill none -stroke black -strokewidth 2 -draw 'rectangle 4,4 795,475' \
+    -fill black -stroke none -font "$SERIF" -pointsize 26 -draw 'text 24,462 "Mountain lake at dawn"' \
     "$tmp/p1.png"
 bilevel "$tmp/p1.png" picture1.png
 
-# --- Picture 2: a test card ----------------------------------------------
-convert -size 800x480 xc:white -stroke black -fill none -strokewidth 2 \
-    -draw 'rectangle 4,4 795,475' \
-    -draw 'circle 400,240 400,40' -draw 'line 0,240 799,240' -draw 'line 400,0 400,479' \
+# --- Picture 2: a test card -------------------------------------------------
+# Ruler ticks round the edge, a 100-pixel grid, the centre circle, a fan of
+# lines, checkerboards of 1 to 8 pixels, grey steps as ordered dither, and
+# type in three faces.
+ticks=''
+x=0
+while [ $x -le 800 ]; do
+    l=6; [ $((x % 50)) -eq 0 ] && l=14; [ $((x % 100)) -eq 0 ] && l=22
+    ticks="$ticks line $x,0 $x,$l line $x,479 $x,$((479 - l))"
+    x=$((x + 10))
+done
+y=0
+while [ $y -le 480 ]; do
+    l=6; [ $((y % 50)) -eq 0 ] && l=14; [ $((y % 100)) -eq 0 ] && l=22
+    ticks="$ticks line 0,$y $l,$y line 799,$y $((799 - l)),$y"
+    y=$((y + 10))
+done
+fan=''
+for a in $(seq 0 6 180); do
+    fan="$fan $(awk -v a=$a 'BEGIN{r=a*3.14159265/180; printf "line %d,%d %d,%d", 400, 240, 400+cos(r)*150, 240-sin(r)*150}')"
+done
+grid=''
+for x in 100 200 300 500 600 700; do grid="$grid line $x,30 $x,450"; done
+for y in 100 380; do grid="$grid line 30,$y 770,$y"; done
+# Checkerboards of 1, 2, 4 and 8 pixels, 64 x 64 each.
+for s in 1 2 4 8; do
+    convert -size $((2 * s))x$((2 * s)) xc:white -fill black \
+        -draw "rectangle 0,0 $((s - 1)),$((s - 1))" -draw "rectangle $s,$s $((2 * s - 1)),$((2 * s - 1))" \
+        "$tmp/cell$s.png"
+    convert -size 64x64 tile:"$tmp/cell$s.png" "$tmp/check$s.png"
+done
+# Eight grey steps, white to black, dithered to one bit.
+steps=''
+for i in 0 1 2 3 4 5 6 7; do steps="$steps -fill gray$((100 - i * 100 / 7)) -draw \"rectangle $((i * 60)),0 $((i * 60 + 59)),39\""; done
+eval convert -size 480x40 xc:white $steps "$tmp/steps_grey.png"
+convert "$tmp/steps_grey.png" -colorspace Gray -ordered-dither o8x8 "$tmp/steps.png"
+convert -size 800x480 xc:white -stroke black -fill none -strokewidth 1 \
+    -draw "$ticks" -draw "$grid" -draw "$fan" \
+    -strokewidth 3 -draw 'circle 400,240 400,80' -draw 'rectangle 30,30 769,449' \
+    -fill white -stroke black -strokewidth 2 -draw 'rectangle 250,250 550,330' \
     -fill black -stroke none \
-    -draw 'rectangle 20,20 60,60' -draw 'rectangle 739,20 779,60' \
-    -draw 'rectangle 20,419 60,459' -draw 'rectangle 739,419 779,459' \
-    -font "$BOLD" -pointsize 40 -draw 'text 270,140 "TEST CARD"' \
-    -font "$MONO" -pointsize 22 -draw 'text 300,300 "800 x 480 · 1 bit"' \
+    -draw 'circle 60,60 60,46' -draw 'circle 739,60 739,46' -draw 'circle 60,419 60,405' -draw 'circle 739,419 739,405' \
+    -font "$BOLD" -pointsize 34 -gravity north -draw 'text 0,40 "TEST CARD"' \
+    -font "$MONO" -pointsize 22 -gravity north -draw 'text 0,262 "800 x 480  1 bit"' \
+    -font "$SANS" -pointsize 18 -gravity north -draw 'text 0,296 "Fast full refresh"' \
+    -gravity northwest -font "$SERIF" -pointsize 16 -draw 'text 48,126 "Serif 16"' \
+    -font "$SANS" -pointsize 16 -draw 'text 48,150 "Sans 16"' \
+    -font "$MONO" -pointsize 16 -draw 'text 48,174 "Mono 16"' \
+    -font "$SANS" -pointsize 11 -draw 'text 48,198 "small type, 11 points"' \
+    "$tmp/check1.png" -geometry +620+120 -composite \
+    "$tmp/check2.png" -geometry +690+120 -composite \
+    "$tmp/check4.png" -geometry +620+190 -composite \
+    "$tmp/check8.png" -geometry +690+190 -composite \
+    "$tmp/steps.png" -geometry +160+392 -composite \
+    -fill none -stroke black -strokewidth 1 -draw 'rectangle 159,391 640,432' \
     "$tmp/p2.png"
 bilevel "$tmp/p2.png" picture2.png
 
-# --- Base picture of the clock -------------------------------------------
+# --- Base picture of the clock -----------------------------------------------
 # The glyph strip (columns 240-479, rows 180-283) is left white: the partial
-# refreshes draw the time there. A frame and labels around it make it a
-# clock panel.
-convert -size 800x480 xc:white -stroke black -fill none -strokewidth 4 \
-    -draw 'roundrectangle 220,160 499,303 16,16' \
-    -strokewidth 2 -draw 'roundrectangle 212,152 507,311 20,20' \
-    -fill black -stroke none \
-    -font "$BOLD" -pointsize 30 -draw 'text 300,130 "STATION CLOCK"' \
-    -font "$SANS" -pointsize 20 -draw 'text 268,345 "partial refresh window"' \
+# refreshes draw the time there. Round it: a framed clock panel with a title,
+# minute ticks along the frame, a dial on the left that shows ten o'clock and
+# a small timetable on the right.
+mticks=''
+x=228
+while [ $x -le 492 ]; do
+    l=4; [ $(((x - 228) % 66)) -eq 0 ] && l=9
+    mticks="$mticks line $x,158 $x,$((158 - l)) line $x,306 $x,$((306 + l))"
+    x=$((x + 11))
+done
+dial=''
+for h in 0 1 2 3 4 5 6 7 8 9 10 11; do
+    dial="$dial $(awk -v h=$h 'BEGIN{r=h*30*3.14159265/180; l=(h%3==0)?16:8; printf "line %d,%d %d,%d", 110+sin(r)*78, 232-cos(r)*78, 110+sin(r)*(78-l), 232-cos(r)*(78-l)}')"
+done
+convert -size 800x480 xc:white -stroke black -fill none \
+    -strokewidth 4 -draw 'roundrectangle 226,166 493,297 12,12' \
+    -strokewidth 2 -draw 'roundrectangle 216,156 503,307 18,18' -draw "$mticks" \
+    -strokewidth 3 -draw 'circle 110,232 110,144' -strokewidth 2 -draw "$dial" \
+    -strokewidth 5 -draw 'line 110,232 110,172' -draw 'line 110,232 75,212' \
+    -fill black -stroke none -draw 'circle 110,232 110,226' \
+    -draw 'rectangle 0,0 799,64' -draw 'rectangle 0,430 799,479' \
+    -fill white -font "$BOLD" -pointsize 34 -gravity north -draw 'text 0,12 "STATION CLOCK"' \
+    -font "$SANS" -pointsize 18 -gravity south -draw 'text 0,14 "Six partial refreshes: 10:00 to 10:05"' \
+    -fill black -gravity northwest -font "$SANS" -pointsize 18 \
+    -gravity north -draw 'text -40,118 "Partial refresh"' -draw 'text -40,320 "Window 240 x 104"' \
+    -gravity northwest \
+    -font "$BOLD" -pointsize 18 -draw 'text 560,150 "Departures"' \
+    -font "$MONO" -pointsize 16 \
+    -draw 'text 560,182 "10:02  North"' -draw 'text 560,206 "10:04  Harbour"' \
+    -draw 'text 560,230 "10:05  Airport"' -draw 'text 560,254 "10:12  Old Town"' \
+    -stroke black -strokewidth 1 -draw 'line 560,174 740,174' \
     "$tmp/base.png"
 bilevel "$tmp/base.png" basemap.png

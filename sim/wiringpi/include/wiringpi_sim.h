@@ -1,0 +1,57 @@
+// Test access to the stand-in wiringPi (libwiringPi.so built from
+// sim/wiringpi). Nothing of the system uses this header: it lets tests see
+// the wiringPi calls a program made, in order and on the virtual clock, and
+// make wiringPiSetup fail.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace wpisim {
+
+// Costs of the calls on the virtual clock. GPIO calls are register accesses
+// through the mapped GPIO block; an SPI transfer is one ioctl on the spidev
+// device plus the bits at the channel's speed.
+constexpr uint64_t kGpioCallNs = 100;        // pinMode, digitalWrite, digitalRead
+constexpr uint64_t kPullCallNs = 10000;      // pullUpDnControl (the pull clock sequence)
+constexpr uint64_t kSetupCallNs = 1000000;   // wiringPiSetup
+constexpr uint64_t kSpiSetupCallNs = 50000;  // wiringPiSPISetup
+constexpr uint64_t kSpiCallNs = 4000;        // wiringPiSPIDataRW, plus the bits
+constexpr uint64_t kClockCallNs = 50;        // millis
+
+// wiringPi's pin numbers of the panel's lines.
+constexpr int kRstPin = 0;
+constexpr int kBusyPin = 5;
+constexpr int kDcPin = 6;
+constexpr int kCsPin = 10;  // SPI0 CE0; the SPI device drives it unless the pin is made a GPIO
+
+struct Call {
+    std::string name;            // wiringPi's function name, e.g. "digitalWrite"
+    std::vector<int64_t> args;   // integer arguments in order
+    std::vector<uint8_t> bytes;  // wiringPiSPIDataRW: the bytes clocked out
+    int64_t result = 0;          // 0 for the calls without a result
+    uint64_t t_ns = 0;           // virtual time when the call was made
+};
+
+// Start or stop recording calls (off by default: a whole picture is half a
+// million calls). Starting clears what was recorded.
+void trace(bool on);
+const std::vector<Call> &calls();
+// One line per call, e.g. "digitalWrite(10, 1)" or "wiringPiSetup() = 0".
+std::string describe(const Call &call);
+// Also print every recorded call as a line on standard output, through the
+// same stdio stream as the program's own lines, so the two keep their order.
+void echo(bool on);
+
+// What wiringPiSetup returns from now on (default 0). A negative result
+// means the GPIO block could not be mapped: pin calls then reach nothing and
+// digitalRead reads 0, as on a Pi where set-up failed. SPI does not depend
+// on it (it is the spidev device).
+void set_setup_result(int result);
+
+// Forget set-up, pin modes, levels, SPI channels and the trace, and restore
+// the default set-up result (as if the process started again).
+void reset();
+
+}  // namespace wpisim

@@ -1,0 +1,247 @@
+// The stand-in wiringPi: wiringPi's C API over the panel emulator.
+//
+// The Pi's GPIO pins in wiringPi numbering, with the panel wired to pins 0
+// (RST), 5 (BUSY), 6 (DC) and 10 (CS, which is also SPI0's CE0). The SPI
+// bus (clock and data out) is shared by both channels; the panel takes a
+// byte only while its CS line is low. As on the Pi, CE0 is driven by the
+// SPI device around each channel-0 transfer until pinMode turns pin 10 into
+// a GPIO, after which only digitalWrite moves it. Every call costs modeled
+// time on the emulator's virtual clock, delay sleeps on it and millis reads
+// it, so a busy-wait bound measured on millis runs on emulated time.
+#include <wiringPi.h>
+#include <wiringPiSPI.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "epd_sim.h"
+#include "wiringpi_sim.h"
+
+namespace {
+
+constexpr int kPins = 64;
+constexpr int kChannels = 2;
+
+enum class Mode { Alt, Input, Output };
+
+struct Pin {
+    Mode mode = Mode::Input;
+    int latch = 0;  // output latch: what the pin drives once it is an output
+    int pull = PUD_OFF;
+};
+
+struct Channel {
+    int fd = -1;
+    int speed = 0;
+};
+
+struct State {
+    int setup_result = 0;
+    bool mapped = false;        // wiringPiSetup succeeded: pin calls reach the pins
+    uint64_t epoch_ns = 0;      // millis() counts from here
+    Pin pins[kPins];
+    Channel channels[kChannels];
+    bool tracing = false;
+    bool echo = false;
+    std::vector<wpisim::Call> calls;
+
+    State() { pins[wpisim::kCsPin].mode = Mode::Alt; }  // CE0 belongs to the SPI device
+};
+
+State &state() {
+    static State s;
+    return s;
+}
+
+void record(const char *name, std::vector<int64_t> args, int64_t result,
+            const unsigned char *bytes = nullptr, int count = 0) {
+    State &s = state();
+    if (!s.tracing && !s.echo) return;
+    wpisim::Call c;
+    c.name = name;
+    c.args = std::move(args);
+    if (bytes != nullptr && count > 0) c.bytes.assign(bytes, bytes + count);
+    c.result = result;
+    c.t_ns = epdsim::now_ns();
+    if (s.echo) std::printf("%s\n", wpisim::describe(c).c_str());
+    if (s.tracing) s.calls.push_back(std::move(c));
+}
+
+bool valid_pin(int pin) { return pin >= 0 && pin < kPins; }
+
+// The panel line wired to an output pin follows the pin's level.
+void drive(int pin, int level) {
+    switch (pin) {
+    case wpisim::kRstPin: epdsim::set_rst(level); break;
+    case wpisim::kDcPin: epdsim::set_dc(level); break;
+    case wpisim::kCsPin: epdsim::set_cs(level); break;
+    default: break;
+    }
+}
+
+// The level on a pin as the GPIO block reads it.
+int level_of(int pin) {
+    const Pin &p = state().pins[pin];
+    if (p.mode == Mode::Output) return p.latch;
+    if (p.mode == Mode::Alt) return 1;  // CE0 rests high between transfers
+    if (pin == wpisim::kBusyPin) return epdsim::busy() ? 1 : 0;
+    return p.pull == PUD_UP ? 1 : 0;  // nothing else connected: the pull decides
+}
+
+}  // namespace
+
+namespace wpisim {
+
+void trace(bool on) {
+    state().tracing = on;
+    state().calls.clear();
+}
+
+const std::vector<Call> &calls() { return state().calls; }
+
+std::string describe(const Call &call) {
+    std::string line = call.name + "(";
+    for (size_t i = 0; i < call.args.size(); i++) {
+        if (i > 0) line += ", ";
+        line += std::to_string(call.args[i]);
+    }
+    if (!call.bytes.empty()) {
+        line += " [";
+        char hex[4];
+        for (size_t i = 0; i < call.bytes.size(); i++) {
+            std::snprintf(hex, sizeof hex, i ? " %02X" : "%02X", call.bytes[i]);
+            line += hex;
+        }
+        line += "]";
+    }
+    line += ")";
+    const bool has_result = call.name == "wiringPiSetup" || call.name == "digitalRead" ||
+                            call.name == "millis" || call.name == "wiringPiSPISetup" ||
+                            call.name == "wiringPiSPIDataRW";
+    if (has_result) line += " = " + std::to_string(call.result);
+    return line;
+}
+
+void echo(bool on) { state().echo = on; }
+
+void set_setup_result(int result) { state().setup_result = result; }
+
+void reset() {
+    State &s = state();
+    const bool tracing = s.tracing;
+    s = State{};
+    s.tracing = tracing;
+}
+
+}  // namespace wpisim
+
+extern "C" {
+
+int wiringPiSetup(void) {
+    State &s = state();
+    epdsim::advance_ns(wpisim::kSetupCallNs);
+    s.mapped = s.setup_result >= 0;
+    s.epoch_ns = epdsim::now_ns();
+    epdsim::note("wiringPi: wiringPiSetup() = " + std::to_string(s.setup_result));
+    record("wiringPiSetup", {}, s.setup_result);
+    return s.setup_result;
+}
+
+void pinMode(int pin, int mode) {
+    State &s = state();
+    epdsim::advance_ns(wpisim::kGpioCallNs);
+    if (s.mapped && valid_pin(pin) && (mode == INPUT || mode == OUTPUT)) {
+        Pin &p = s.pins[pin];
+        p.mode = mode == OUTPUT ? Mode::Output : Mode::Input;
+        // An output drives its latch at once; an input lets the line go, and
+        // the panel's lines then rest at their idle level (CS deselected).
+        if (p.mode == Mode::Output) drive(pin, p.latch);
+        else if (pin == wpisim::kCsPin) epdsim::set_cs(1);
+    }
+    epdsim::note("wiringPi: pinMode(" + std::to_string(pin) + ", " + std::to_string(mode) + ")");
+    record("pinMode", {pin, mode}, 0);
+}
+
+void pullUpDnControl(int pin, int pud) {
+    State &s = state();
+    epdsim::advance_ns(wpisim::kPullCallNs);
+    if (s.mapped && valid_pin(pin) && pud >= PUD_OFF && pud <= PUD_UP) s.pins[pin].pull = pud;
+    epdsim::note("wiringPi: pullUpDnControl(" + std::to_string(pin) + ", " +
+                 std::to_string(pud) + ")");
+    record("pullUpDnControl", {pin, pud}, 0);
+}
+
+void digitalWrite(int pin, int value) {
+    State &s = state();
+    epdsim::advance_ns(wpisim::kGpioCallNs);
+    if (s.mapped && valid_pin(pin)) {
+        Pin &p = s.pins[pin];
+        p.latch = value != LOW ? 1 : 0;
+        if (p.mode == Mode::Output) drive(pin, p.latch);
+    }
+    record("digitalWrite", {pin, value}, 0);
+}
+
+int digitalRead(int pin) {
+    State &s = state();
+    epdsim::advance_ns(wpisim::kGpioCallNs);
+    const int result = s.mapped && valid_pin(pin) ? level_of(pin) : LOW;
+    record("digitalRead", {pin}, result);
+    return result;
+}
+
+void delay(unsigned int howLong) {
+    record("delay", {howLong}, 0);
+    if (howLong > 0) epdsim::sleep_ns(uint64_t{howLong} * 1000000u);
+}
+
+unsigned int millis(void) {
+    State &s = state();
+    epdsim::advance_ns(wpisim::kClockCallNs);
+    const auto result = static_cast<unsigned int>((epdsim::now_ns() - s.epoch_ns) / 1000000u);
+    record("millis", {}, result);
+    return result;
+}
+
+int wiringPiSPISetup(int channel, int speed) {
+    State &s = state();
+    epdsim::advance_ns(wpisim::kSpiSetupCallNs);
+    int result = -1;
+    if (channel >= 0 && channel < kChannels && speed > 0) {
+        s.channels[channel].fd = 3 + channel;  // the spidev device's descriptor
+        s.channels[channel].speed = speed;
+        result = s.channels[channel].fd;
+    }
+    epdsim::note("wiringPi: wiringPiSPISetup(" + std::to_string(channel) + ", " +
+                 std::to_string(speed) + ") = " + std::to_string(result));
+    record("wiringPiSPISetup", {channel, speed}, result);
+    return result;
+}
+
+int wiringPiSPIDataRW(int channel, unsigned char *data, int len) {
+    State &s = state();
+    epdsim::advance_ns(wpisim::kSpiCallNs);
+    const bool open = channel >= 0 && channel < kChannels && s.channels[channel].fd >= 0;
+    if (!open || len < 0 || (len > 0 && data == nullptr)) {
+        record("wiringPiSPIDataRW", {channel, len}, -1);
+        return -1;
+    }
+    // Record what goes out before the buffer is overwritten with what comes in.
+    record("wiringPiSPIDataRW", {channel, len}, len, data, len);
+    // The SPI device frames a channel-0 transfer with CE0 only while pin 10
+    // still carries CE0; once it is a GPIO the panel's CS is wherever the
+    // program left it. The clock and data lines reach the panel on either channel.
+    const bool device_cs = channel == 0 && s.pins[wpisim::kCsPin].mode == Mode::Alt;
+    if (device_cs) epdsim::set_cs(0);
+    for (int i = 0; i < len; i++) {
+        epdsim::spi_byte(data[i]);
+        data[i] = 0;  // the panel has no data out: MISO reads low
+    }
+    if (device_cs) epdsim::set_cs(1);
+    epdsim::advance_ns(uint64_t(len) * 8u * 1000000000u / uint64_t(s.channels[channel].speed));
+    return len;
+}
+
+}  // extern "C"

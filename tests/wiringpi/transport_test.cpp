@@ -1,0 +1,261 @@
+// The wiringPi panel transport, at the level of the wiringPi calls it makes,
+// against the stand-in wiringPi and the emulated panel.
+#include <gtest/gtest.h>
+#include <wiringPi.h>
+#include <wiringPiSPI.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "demo_pictures.h"
+#include "epd_panel.h"
+#include "epd_sim.h"
+#include "wiringpi_sim.h"
+
+namespace {
+
+constexpr uint64_t kMs = 1000000;
+
+class WiringPiTransport : public testing::Test {
+protected:
+    void SetUp() override {
+        epdsim::Config cfg;
+        cfg.out_dir = "";
+        cfg.verbose = 0;
+        cfg.idle_end_s = 0;
+        cfg.summary_at_exit = false;
+        epdsim::configure(cfg);
+        wpisim::reset();
+        wpisim::trace(false);
+    }
+
+    // EPD_GPIO_Init with its console lines swallowed, then RST high so that
+    // the controller takes bytes; tracing starts after that.
+    static void init_out_of_reset() {
+        testing::internal::CaptureStdout();
+        EPD_GPIO_Init();
+        digitalWrite(0, 1);
+        testing::internal::GetCapturedStdout();
+        wpisim::trace(true);
+    }
+
+    static std::vector<std::string> described(const std::vector<wpisim::Call> &calls) {
+        std::vector<std::string> out;
+        for (const auto &c : calls) out.push_back(wpisim::describe(c));
+        return out;
+    }
+};
+
+// The start-up lines and the set-up calls come out on one stream in the
+// order they happened; a failed wiringPiSetup adds its line and stops nothing.
+TEST_F(WiringPiTransport, LinkSetUpPrintsItsLinesAndSetsUpPinsInOrder) {
+    struct Case {
+        int setup_result;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {0,
+         "Init gpio for wiringpi\r\n"
+         "wiringPiSetup() = 0\n"
+         "pinMode(10, 1)\n"
+         "pinMode(0, 1)\n"
+         "pinMode(6, 1)\n"
+         "pinMode(5, 0)\n"
+         "pullUpDnControl(5, 2)\n"
+         "wiringPiSPISetup(0, 8000000) = 3\n"},
+        {-1,
+         "Init gpio for wiringpi\r\n"
+         "wiringPiSetup() = -1\n"
+         "wiringPi lib init failed! \r\n"
+         "pinMode(10, 1)\n"
+         "pinMode(0, 1)\n"
+         "pinMode(6, 1)\n"
+         "pinMode(5, 0)\n"
+         "pullUpDnControl(5, 2)\n"
+         "wiringPiSPISetup(0, 8000000) = 3\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.setup_result);
+        SetUp();
+        wpisim::set_setup_result(c.setup_result);
+        wpisim::echo(true);
+        testing::internal::CaptureStdout();
+        EPD_GPIO_Init();
+        fflush(stdout);
+        wpisim::echo(false);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected);
+        EXPECT_TRUE(epdsim::wire().empty()) << "set-up sent bytes to the panel";
+    }
+    // After a good set-up the controller is held in reset until the first pulse.
+    SetUp();
+    testing::internal::CaptureStdout();
+    EPD_GPIO_Init();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(digitalRead(0), 0);
+}
+
+// Every byte is its own chip-select frame: high, low, DC, one-byte transfer
+// on channel 0, high; also when chip select was already high before it.
+TEST_F(WiringPiTransport, EveryByteIsOneChipSelectFrame) {
+    init_out_of_reset();
+    Epaper_Write_Command(0x50);
+    Epaper_Write_Data(0x10);
+    Epaper_Write_Data(0x07);
+    const std::vector<std::string> expected = {
+        "digitalWrite(10, 1)", "digitalWrite(10, 0)", "digitalWrite(6, 0)",
+        "wiringPiSPIDataRW(0, 1 [50]) = 1", "digitalWrite(10, 1)",
+        "digitalWrite(10, 1)", "digitalWrite(10, 0)", "digitalWrite(6, 1)",
+        "wiringPiSPIDataRW(0, 1 [10]) = 1", "digitalWrite(10, 1)",
+        "digitalWrite(10, 1)", "digitalWrite(10, 0)", "digitalWrite(6, 1)",
+        "wiringPiSPIDataRW(0, 1 [07]) = 1", "digitalWrite(10, 1)",
+    };
+    EXPECT_EQ(described(wpisim::calls()), expected);
+    EXPECT_EQ(epdsim::wire(), (std::vector<uint16_t>{0x050, 0x110, 0x107}));
+}
+
+// Over whole operations (a configuration with its reset pulse and busy
+// waits, a clock frame, deep sleep) each transfer sits in its frame, DC in
+// the frame is the level the panel saw, and nothing else touches CS or DC.
+TEST_F(WiringPiTransport, WholeOperationsKeepTheFrameAroundEveryByte) {
+    init_out_of_reset();
+    EPD_Init();
+    EPD_Init_Part();
+    EPD_Dis_Part_Time(240, 180, Num + 624, Num, gImage_numdot, Num, Num + 624 * 7, 5, 104, 48);
+    EPD_DeepSleep();
+    const auto &calls = wpisim::calls();
+    const auto &wire = epdsim::wire();
+    auto is = [&](size_t i, const char *name, std::vector<int64_t> args) {
+        return i < calls.size() && calls[i].name == name && calls[i].args == args;
+    };
+    size_t transfers = 0;
+    for (size_t i = 0; i < calls.size();) {
+        if (is(i, "digitalWrite", {10, 1}) && is(i + 1, "digitalWrite", {10, 0}) &&
+            i + 3 < calls.size() && calls[i + 2].name == "digitalWrite" &&
+            calls[i + 2].args.at(0) == 6 && calls[i + 3].name == "wiringPiSPIDataRW" &&
+            is(i + 4, "digitalWrite", {10, 1})) {
+            const auto &xfer = calls[i + 3];
+            ASSERT_EQ(xfer.args, (std::vector<int64_t>{0, 1})) << "at call " << i + 3;
+            ASSERT_LT(transfers, wire.size());
+            EXPECT_EQ(wire[transfers], static_cast<uint16_t>((calls[i + 2].args[1] << 8) | xfer.bytes.at(0)))
+                << "byte " << transfers << ": the panel saw another byte or DC level";
+            transfers++;
+            i += 5;
+            continue;
+        }
+        // Outside a frame only the reset line, pauses, busy reads and the clock.
+        const auto &c = calls[i];
+        const bool allowed = (c.name == "digitalWrite" && c.args.at(0) == 0) ||
+                             c.name == "delay" || is(i, "digitalRead", {5}) || c.name == "millis";
+        ASSERT_TRUE(allowed) << wpisim::describe(c) << " outside a chip-select frame at call " << i;
+        i++;
+    }
+    EXPECT_EQ(transfers, wire.size());
+    EXPECT_GT(transfers, 3000u);
+    EXPECT_EQ(epdsim::diagnostics().size(), 0u);
+}
+
+// The reset pulse is pin 0 low 10 ms, high 10 ms, through wiringPi's delay,
+// and the configuration's first command byte follows at once.
+TEST_F(WiringPiTransport, ResetPulseDrivesPinZeroAndPausesThroughDelay) {
+    init_out_of_reset();
+    EPD_Init();
+    const auto calls = described(wpisim::calls());
+    ASSERT_GE(calls.size(), 8u);
+    const std::vector<std::string> head(calls.begin(), calls.begin() + 8);
+    EXPECT_EQ(head, (std::vector<std::string>{"digitalWrite(0, 0)", "delay(10)",
+                                              "digitalWrite(0, 1)", "delay(10)",
+                                              "digitalWrite(10, 1)", "digitalWrite(10, 0)",
+                                              "digitalWrite(6, 0)",
+                                              "wiringPiSPIDataRW(0, 1 [01]) = 1"}));
+}
+
+// While BUSY is low the reads come 2 ms apart, each low read followed by
+// delay(2); a BUSY that is already high is read once, with no pause.
+TEST_F(WiringPiTransport, BusyReadsAreTwoMillisecondsApart) {
+    init_out_of_reset();
+    EPD_Init();
+    EPD_WhiteScreen_White_Basemap();  // ends with a full refresh: a long busy period
+    std::vector<wpisim::Call> reads;
+    std::vector<std::string> after_low;
+    const auto &calls = wpisim::calls();
+    for (size_t i = 0; i < calls.size(); i++) {
+        if (calls[i].name != "digitalRead") continue;
+        EXPECT_EQ(calls[i].args, (std::vector<int64_t>{5}));
+        if (calls[i].result == 0) {
+            // The bound check reads the clock, then the pause.
+            ASSERT_LT(i + 2, calls.size());
+            EXPECT_EQ(calls[i + 1].name, "millis");
+            EXPECT_EQ(wpisim::describe(calls[i + 2]), "delay(2)");
+        }
+        reads.push_back(calls[i]);
+    }
+    ASSERT_GT(reads.size(), 100u) << "the refresh should keep BUSY low for seconds";
+    for (size_t i = 1; i < reads.size(); i++) {
+        if (reads[i - 1].result != 0) continue;  // a new busy wait starts here
+        const uint64_t gap = reads[i].t_ns - reads[i - 1].t_ns;
+        EXPECT_GE(gap, 2 * kMs);
+        EXPECT_LT(gap, 2 * kMs + 10000) << "read " << i;
+    }
+    EXPECT_EQ(reads.back().result, 1);
+
+    wpisim::trace(true);
+    lcd_chkstatus();
+    const auto &again = wpisim::calls();
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[0].name, "millis");
+    EXPECT_EQ(wpisim::describe(again[1]), "digitalRead(5) = 1");
+}
+
+// A BUSY line that never reads high (here: the GPIO block could not be
+// mapped, so every read is 0) ends the wait after EPD_BUSY_TIMEOUT_MS of
+// millis() with one line, also when millis() wraps during the wait.
+TEST_F(WiringPiTransport, BusyWaitGivesUpAfterItsBoundOnMillis) {
+    const uint64_t wrap_ms = uint64_t{1} << 32;
+    const uint64_t start_offsets_ms[] = {0, wrap_ms - 7};
+    for (uint64_t offset_ms : start_offsets_ms) {
+        SCOPED_TRACE(offset_ms);
+        SetUp();
+        wpisim::set_setup_result(-1);
+        testing::internal::CaptureStdout();
+        EPD_GPIO_Init();
+        testing::internal::GetCapturedStdout();
+        epdsim::advance_ns(offset_ms * kMs);
+        Epaper_Write_Command(0x12);
+        const uint64_t start = epdsim::now_ns();
+        testing::internal::CaptureStdout();
+        lcd_chkstatus();
+        const std::string out = testing::internal::GetCapturedStdout();
+        const uint64_t waited = epdsim::now_ns() - start;
+        EXPECT_EQ(out, "epd: BUSY still low 30000 ms after command 0x12, busy wait abandoned\n");
+        EXPECT_GE(waited, uint64_t{EPD_BUSY_TIMEOUT_MS} * kMs);
+        EXPECT_LT(waited, uint64_t{EPD_BUSY_TIMEOUT_MS + 3} * kMs);
+    }
+}
+
+// The stand-in's chip select really gates the bytes: the panel takes a byte
+// only while CS is low. Before pin 10 is made a GPIO, the SPI device frames
+// each channel-0 transfer with CE0 itself; a channel-1 transfer never
+// selects the panel.
+TEST_F(WiringPiTransport, StandInChipSelectGatesTheBytes) {
+    ASSERT_EQ(wiringPiSetup(), 0);
+    pinMode(0, OUTPUT);
+    digitalWrite(0, 1);
+    wiringPiSPISetup(0, 8000000);
+    wiringPiSPISetup(1, 8000000);
+    unsigned char b = 0x01;
+    wiringPiSPIDataRW(0, &b, 1);  // CE0 from the device
+    EXPECT_EQ(b, 0) << "the buffer holds what came back";
+    b = 0x02;
+    wiringPiSPIDataRW(1, &b, 1);  // CE1: not the panel
+    pinMode(10, OUTPUT);          // CS is a GPIO now, driven low by its latch
+    digitalWrite(10, 1);
+    b = 0x03;
+    wiringPiSPIDataRW(0, &b, 1);  // CS high: ignored
+    digitalWrite(10, 0);
+    b = 0x04;
+    wiringPiSPIDataRW(1, &b, 1);  // CS low by hand: the panel sees the shared bus
+    EXPECT_EQ(epdsim::wire(), (std::vector<uint16_t>{0x001, 0x004}));
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+// Transport binding of the wiringPi build: the panel operations reach the
+// panel through the byte senders of epd_transport_wiringpi.cpp, and RST and
+// the pauses straight through wiringPi.
+#pragma once
+
+#include <stdint.h>
+#include <wiringPi.h>
+
+#include "epd_panel.h"
+
+// The panel's lines in wiringPi's pin numbering (BCM 17, 24, 25 and 8).
+#define EPD_RST_PIN 0
+#define EPD_BUSY_PIN 5
+#define EPD_DC_PIN 6
+#define EPD_CS_PIN 10
+
+// SPI channel 0 at 8 MHz; chip select is pin 10, driven by hand.
+#define EPD_SPI_CHANNEL 0
+#define EPD_SPI_SPEED 8000000
+
+// Pause between two reads of a busy BUSY line.
+#define EPD_BUSY_POLL_MS 2u
+
+#define EPD_PORT_REFRESH_PAUSE_MS 1u
+#define EPD_PORT_PI_OPERATIONS 1
+
+static inline void epd_port_command(uint8_t command) { Epaper_Write_Command(command); }
+static inline void epd_port_data(uint8_t data) { Epaper_Write_Data(data); }
+static inline void epd_port_busy_wait(void) { lcd_chkstatus(); }
+static inline void epd_port_reset_line(int level) { digitalWrite(EPD_RST_PIN, level); }
+static inline void epd_port_sleep_ms(uint32_t ms) { delay(ms); }

@@ -1,0 +1,56 @@
+// The emulator core alone: a full-frame load (0x10 and 0x13, 48 000 bytes
+// each) and the refresh, every byte framed by DC and CS as a stand-in does.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "epd_sim.h"
+
+namespace {
+
+void byte(int dc, uint8_t b) {
+    epdsim::set_dc(dc);
+    epdsim::set_cs(0);
+    epdsim::spi_byte(b);
+    epdsim::set_cs(1);
+}
+
+void BM_FullFrame(benchmark::State &state) {
+    epdsim::Config c;
+    c.out_dir = "";
+    c.verbose = 0;
+    c.idle_end_s = 0;
+    c.write_png = false;
+    c.summary_at_exit = false;
+    epdsim::configure(c);
+    std::vector<uint8_t> pic(epdsim::kFrameBytes);
+    for (std::size_t i = 0; i < pic.size(); i++) pic[i] = static_cast<uint8_t>(i * 31 + (i >> 7));
+    byte(0, 0x04);
+    epdsim::advance_ns(200000000);
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        byte(0, 0x10);
+        for (int i = 0; i < epdsim::kFrameBytes; i++) byte(1, 0x00);
+        byte(0, 0x13);
+        for (uint8_t b : pic) byte(1, b);
+        byte(0, 0x12);
+        epdsim::advance_ns(4000000000ull);
+        benchmark::DoNotOptimize(epdsim::busy());
+        bytes += 2 * epdsim::kFrameBytes + 3;
+        if (epdsim::commands().size() > 150000) {
+            // Keep the run within the kept-records limits.
+            state.PauseTiming();
+            epdsim::configure(c);
+            byte(0, 0x04);
+            epdsim::advance_ns(200000000);
+            state.ResumeTiming();
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    state.counters["frames"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FullFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

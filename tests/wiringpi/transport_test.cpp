@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "demo_pictures.h"
 #include "epd_panel.h"
 #include "epd_sim.h"
 #include "wiringpi_sim.h"
@@ -121,7 +120,10 @@ TEST_F(WiringPiTransport, WholeOperationsKeepTheFrameAroundEveryByte) {
     init_out_of_reset();
     EPD_Init();
     EPD_Init_Part();
-    EPD_Dis_Part_Time(240, 180, Num + 624, Num, gImage_numdot, Num, Num + 624 * 7, 5, 104, 48);
+    std::vector<unsigned char> glyphs(5 * 624);  // five 48 x 104 glyphs, each exactly sized
+    for (size_t i = 0; i < glyphs.size(); i++) glyphs[i] = static_cast<unsigned char>(i * 37u + 5u);
+    const unsigned char *g = glyphs.data();
+    EPD_Dis_Part_Time(240, 180, g, g + 624, g + 2 * 624, g + 3 * 624, g + 4 * 624, 5, 104, 48);
     EPD_DeepSleep();
     const auto &calls = wpisim::calls();
     const auto &wire = epdsim::wire();

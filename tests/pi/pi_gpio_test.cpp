@@ -194,13 +194,13 @@ TEST_F(PiGpio, OpensStoreErrorCodesAndLaterCallsPassThemOn) {
 
 // ---- the board-model probe, each run in a process of its own ----
 
-struct Run {
+struct Outcome {
     int status;
     std::string out;
 };
 
-Run run(const std::string &command) {
-    Run r{-1, {}};
+Outcome run(const std::string &command) {
+    Outcome r{-1, {}};
     FILE *p = popen(command.c_str(), "r");
     if (!p) return r;
     char buf[512];
@@ -212,13 +212,13 @@ Run run(const std::string &command) {
 const std::string kProbe = PROBE_MAIN;
 
 TEST(Probe, OlderModelOpensChipZero) {
-    const Run r = run("EPD_SIM_VERBOSE=0 " + kProbe);
+    const Outcome r = run("EPD_SIM_VERBOSE=0 " + kProbe);
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "open pi gpiochip\nresult=0 handle=0 opens=0,\n");
 }
 
 TEST(Probe, FailedChipOpenReportsAndKeepsTheErrorCode) {
-    const Run r = run("EPD_SIM_VERBOSE=0 EPD_SIM_GPIOCHIPS=4 " + kProbe);
+    const Outcome r = run("EPD_SIM_VERBOSE=0 EPD_SIM_GPIOCHIPS=4 " + kProbe);
     EXPECT_EQ(r.out, "gpiochip0 open failed\nresult=-1 handle=" + std::to_string(LG_CANNOT_OPEN_CHIP) +
                          " opens=0,\n");
 }
@@ -239,7 +239,7 @@ TEST(Probe, FifthModelOpensChipFourOnly) {
     if (!can_unshare()) GTEST_SKIP() << "needs root and mount namespaces";
     const std::string bind = "unshare -m sh -c 'mount --bind " + fake_cpuinfo() +
                              " /proc/cpuinfo && EPD_SIM_VERBOSE=0 ";
-    Run r = run(bind + kProbe + "'");
+    Outcome r = run(bind + kProbe + "'");
     EXPECT_EQ(r.out, "open pi 5 gpiochip\nresult=0 handle=0 opens=4,\n");
     // Chip 4 missing: reported, and chip 0 is not tried.
     r = run(bind + "EPD_SIM_GPIOCHIPS=0 " + kProbe + "'");
@@ -250,7 +250,7 @@ TEST(Probe, FifthModelOpensChipFourOnly) {
 TEST(Probe, PipelineThatCannotStartOpensNoChip) {
     if (!can_unshare()) GTEST_SKIP() << "needs root and mount namespaces";
     // With /dev/null in place of /bin/sh the pipeline cannot be started.
-    const Run r = run("unshare -m sh -c 'mount --bind /dev/null /bin/sh && EPD_SIM_VERBOSE=0 exec " +
+    const Outcome r = run("unshare -m sh -c 'mount --bind /dev/null /bin/sh && EPD_SIM_VERBOSE=0 exec " +
                       kProbe + "'");
     EXPECT_EQ(r.out, "The Raspberry PI model is not determine!\nresult=-1 handle=0 opens=\n");
 }

@@ -8,11 +8,11 @@
 // on it, so lguTimestamp measures emulated time.
 #include <lgpio.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,6 +31,7 @@ constexpr int kBusyLine = 24;
 enum class Kind { Free, Chip, Spi, Serial, I2c };
 
 struct Line {
+    bool claimed = false;
     bool output = false;
     int flags = 0;
     int level = 0;
@@ -39,7 +40,7 @@ struct Line {
 struct Handle {
     Kind kind = Kind::Free;
     int chip = -1;                 // Chip
-    std::map<int, Line> lines;     // Chip: claimed lines
+    std::array<Line, kChipLines> lines{};  // Chip
     int spi_dev = 0, spi_chan = 0, spi_baud = 0;  // Spi
     std::string path;              // Serial
 };
@@ -146,6 +147,7 @@ int claim(int handle, int flags, int gpio, bool output, int level) {
     if (h == nullptr) return LG_BAD_HANDLE;
     if (gpio < 0 || gpio >= kChipLines) return LG_BAD_GPIO_NUMBER;
     Line &l = h->lines[gpio];
+    l.claimed = true;
     l.output = output;
     l.flags = flags;
     l.level = output ? (level != 0) : 0;
@@ -232,8 +234,14 @@ int lgGpioClaimOutput(int handle, int lFlags, int gpio, int level) {
 
 int lgGpioFree(int handle, int gpio) {
     int result = LG_BAD_HANDLE;
-    if (Handle *h = lookup(handle, Kind::Chip))
-        result = h->lines.erase(gpio) ? LG_OKAY : LG_GPIO_NOT_ALLOCATED;
+    if (Handle *h = lookup(handle, Kind::Chip)) {
+        if (gpio < 0 || gpio >= kChipLines) {
+            result = LG_BAD_GPIO_NUMBER;
+        } else {
+            result = h->lines[gpio].claimed ? LG_OKAY : LG_GPIO_NOT_ALLOCATED;
+            h->lines[gpio] = Line{};
+        }
+    }
     record("lgGpioFree", {handle, gpio}, result);
     return result;
 }
@@ -242,18 +250,17 @@ int lgGpioRead(int handle, int gpio) {
     epdsim::advance_ns(lgsim::kGpioCallNs);
     int result = LG_BAD_HANDLE;
     if (Handle *h = lookup(handle, Kind::Chip)) {
-        auto it = h->lines.find(gpio);
         if (gpio < 0 || gpio >= kChipLines) {
             result = LG_BAD_GPIO_NUMBER;
-        } else if (it == h->lines.end()) {
+        } else if (const Line &l = h->lines[gpio]; !l.claimed) {
             result = LG_GPIO_NOT_ALLOCATED;
-        } else if (it->second.output) {
-            result = it->second.level;
+        } else if (l.output) {
+            result = l.level;
         } else if (on_header(*h) && gpio == kBusyLine) {
             result = epdsim::busy();
         } else {
             // Nothing connected: the line reads its pull.
-            result = (it->second.flags & LG_SET_PULL_UP) ? 1 : 0;
+            result = (l.flags & LG_SET_PULL_UP) ? 1 : 0;
         }
     }
     record("lgGpioRead", {handle, gpio}, result);
@@ -264,16 +271,15 @@ int lgGpioWrite(int handle, int gpio, int level) {
     epdsim::advance_ns(lgsim::kGpioCallNs);
     int result = LG_BAD_HANDLE;
     if (Handle *h = lookup(handle, Kind::Chip)) {
-        auto it = h->lines.find(gpio);
         if (gpio < 0 || gpio >= kChipLines) {
             result = LG_BAD_GPIO_NUMBER;
-        } else if (it == h->lines.end()) {
+        } else if (Line &l = h->lines[gpio]; !l.claimed) {
             result = LG_GPIO_NOT_ALLOCATED;
-        } else if (!it->second.output) {
+        } else if (!l.output) {
             result = LG_GPIO_NOT_AN_OUTPUT;
         } else {
-            it->second.level = level != 0;
-            drive(*h, gpio, it->second.level);
+            l.level = level != 0;
+            drive(*h, gpio, l.level);
             result = LG_OKAY;
         }
     }
@@ -286,10 +292,9 @@ int lgTxPwm(int handle, int gpio, float pwmFrequency, float pwmDutyCycle, int pw
     epdsim::advance_ns(lgsim::kGpioCallNs);
     int result = LG_BAD_HANDLE;
     if (Handle *h = lookup(handle, Kind::Chip)) {
-        auto it = h->lines.find(gpio);
-        if (it == h->lines.end())
+        if (gpio < 0 || gpio >= kChipLines || !h->lines[gpio].claimed)
             result = LG_GPIO_NOT_ALLOCATED;
-        else if (!it->second.output)
+        else if (!h->lines[gpio].output)
             result = LG_GPIO_NOT_AN_OUTPUT;
         else if (pwmFrequency < 0 || pwmDutyCycle < 0 || pwmDutyCycle > 100)
             result = LG_BAD_PARAM;

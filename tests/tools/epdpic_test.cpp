@@ -68,7 +68,7 @@ struct Outcome {
     std::string err;
 };
 
-class Converter : public ::testing::Test {
+class EpdpicConverter : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string tmpl = ::testing::TempDir() + "epdpic.XXXXXX";
@@ -114,7 +114,7 @@ protected:
 
 // Bit order and polarity on a fixture small enough to write out by hand:
 // 16 x 2, row 0 black at x = 0 and x = 9, row 1 black at x = 7 and x = 15.
-TEST(Pack, BitOrderAndPolarity) {
+TEST(EpdpicPack, BitOrderAndPolarity) {
     Gray g;
     g.width = 16;
     g.height = 2;
@@ -129,7 +129,7 @@ TEST(Pack, BitOrderAndPolarity) {
     EXPECT_EQ(epdpic::unpack(white, 16, Polarity::white).px, g.px);
 }
 
-TEST(Pack, ThresholdAndDither) {
+TEST(EpdpicPack, ThresholdAndDither) {
     Gray g;
     g.width = 64;
     g.height = 64;
@@ -150,7 +150,7 @@ TEST(Pack, ThresholdAndDither) {
     EXPECT_EQ(epdpic::unpack(epdpic::pack(bw, Polarity::ink, 128, true), 64, Polarity::ink).px, bw.px);
 }
 
-TEST(CArray, ParsesGeneratedSourceAndRejectsDamage) {
+TEST(EpdpicCArray, ParsesGeneratedSourceAndRejectsDamage) {
     const std::vector<std::uint8_t> bytes = {0x00, 0xFF, 0x12, 0x80, 7};
     const std::string src = epdpic::c_source("Foo", bytes, "note */ with\nnewline") +
                             epdpic::c_source("Bar", {1, 2}, "");
@@ -182,7 +182,7 @@ TEST(CArray, ParsesGeneratedSourceAndRejectsDamage) {
 
 // PNG -> array -> PNG through the program is exact for one-bit pictures, in
 // both polarities, for a frame and for a stack of window pictures.
-TEST_F(Converter, RoundTripIsExact) {
+TEST_F(EpdpicConverter, RoundTripIsExact) {
     struct Case {
         const char* mode;
         const char* polarity;
@@ -227,7 +227,7 @@ TEST_F(Converter, RoundTripIsExact) {
 }
 
 // Raw bytes decode too, and an alpha channel is laid over white.
-TEST_F(Converter, RawBytesAndTransparency) {
+TEST_F(EpdpicConverter, RawBytesAndTransparency) {
     spit(path("frame.bin"), std::string(100, '\0') + std::string(100, '\xFF'));
     Outcome r = run({"decode", "--width", "800", "--polarity", "ink", "-o", path("raw.png"), path("frame.bin")});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -256,7 +256,7 @@ TEST_F(Converter, RawBytesAndTransparency) {
 
 // Every bad input: one line on stderr naming the fault, a non-zero exit, and
 // no output (nor a temporary) left in the folder. A previous output is kept.
-TEST_F(Converter, BadInputLeavesNoFile) {
+TEST_F(EpdpicConverter, BadInputLeavesNoFile) {
     write_png("frame.png", picture(800, 480, 1));
     write_png("odd.png", picture(50, 10, 2));
     write_png("glyph.png", picture(48, 104, 3));

@@ -59,15 +59,26 @@ State &state() {
     return s;
 }
 
+// "0,4" -> {0, 4}; "" -> {}.
+std::vector<int> numbers(const char *list) {
+    std::vector<int> out;
+    std::stringstream in(list);
+    std::string item;
+    while (std::getline(in, item, ','))
+        if (!item.empty()) out.push_back(std::atoi(item.c_str()));
+    return out;
+}
+
+bool contains(const std::vector<int> &v, int x) {
+    for (int e : v)
+        if (e == x) return true;
+    return false;
+}
+
 lgsim::Board board_from_env() {
     lgsim::Board b;
-    if (const char *chips = std::getenv("EPD_SIM_GPIOCHIPS")) {
-        b.chips.clear();
-        std::stringstream in(chips);
-        std::string item;
-        while (std::getline(in, item, ','))
-            if (!item.empty()) b.chips.push_back(std::atoi(item.c_str()));
-    }
+    if (const char *chips = std::getenv("EPD_SIM_GPIOCHIPS")) b.chips = numbers(chips);
+    if (const char *devs = std::getenv("EPD_SIM_SPIDEVS")) b.spi_devices = numbers(devs);
     if (const char *header = std::getenv("EPD_SIM_HEADER_CHIP")) {
         b.header_chip = std::atoi(header);
     } else {
@@ -188,13 +199,11 @@ extern "C" {
 int lgGpiochipOpen(int gpioDev) {
     epdsim::advance_ns(lgsim::kGpioCallNs);
     int result = LG_CANNOT_OPEN_CHIP;
-    for (int chip : board().chips) {
-        if (chip == gpioDev) {
-            Handle h;
-            h.kind = Kind::Chip;
-            h.chip = gpioDev;
-            result = new_handle(std::move(h));
-        }
+    if (contains(board().chips, gpioDev)) {
+        Handle h;
+        h.kind = Kind::Chip;
+        h.chip = gpioDev;
+        result = new_handle(std::move(h));
     }
     epdsim::note("lgpio: lgGpiochipOpen(" + std::to_string(gpioDev) + ") = " +
                  std::to_string(result));
@@ -309,7 +318,7 @@ int lgTxPwm(int handle, int gpio, float pwmFrequency, float pwmDutyCycle, int pw
 int lgSpiOpen(int spiDev, int spiChan, int spiBaud, int spiFlags) {
     epdsim::advance_ns(lgsim::kSpiCallNs);
     int result;
-    if (spiDev < 0 || spiDev > 1) {
+    if (!contains(board().spi_devices, spiDev)) {
         result = LG_BAD_SPI_DEVICE;
     } else if (spiChan < 0 || spiChan > 2) {
         result = LG_BAD_SPI_CHANNEL;

@@ -30,7 +30,7 @@ protected:
         cfg.summary_at_exit = false;
         epdsim::configure(cfg);
         lgsim::reset();
-        lgsim::set_board({{0, 4}, 0});
+        lgsim::set_board({{0, 4}, 0, {0, 1}});
         Gpio_handle = SPI_handle = UART_handle = I2C_handle = 0;
         lgsim::trace(true);
     }
@@ -121,7 +121,7 @@ TEST_F(PiGpio, BusyWaitReadsBackToBackUntilTheFirstHigh) {
 }
 
 TEST_F(PiGpio, BusyWaitGivesUpAfterItsLimitOnAnUnreadableLine) {
-    lgsim::set_board({{}, 0});  // no GPIO chip at all: every read fails
+    lgsim::set_board({{}, 0, {0, 1}});  // no GPIO chip at all: every read fails
     testing::internal::CaptureStdout();
     EPD_GPIO_Init();
     Epaper_Write_Command(0x12);

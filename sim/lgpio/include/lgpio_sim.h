@@ -32,13 +32,15 @@ struct Call {
 void trace(bool on);
 const std::vector<Call> &calls();
 
-// The emulated board: which GPIO chips exist and which one carries the
-// header pins with the panel on BCM 17 (RST), 25 (DC), 24 (BUSY) and SPI
-// device 0 channel 0. Defaults come from EPD_SIM_GPIOCHIPS ("0,4") and
-// EPD_SIM_HEADER_CHIP (4 when /proc/cpuinfo mentions "Pi 5", else 0).
+// The emulated board: which GPIO chips and SPI devices exist, and which
+// chip carries the header pins with the panel on BCM 17 (RST), 25 (DC),
+// 24 (BUSY) and SPI device 0 channel 0. Defaults come from
+// EPD_SIM_GPIOCHIPS ("0,4"), EPD_SIM_SPIDEVS ("0,1") and EPD_SIM_HEADER_CHIP
+// (4 when /proc/cpuinfo mentions "Pi 5", else 0).
 struct Board {
     std::vector<int> chips = {0, 4};
     int header_chip = 0;
+    std::vector<int> spi_devices = {0, 1};
 };
 void set_board(const Board &board);
 Board board();

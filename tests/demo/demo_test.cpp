@@ -1,0 +1,257 @@
+// epd_demo end to end on the emulated panel: the console, every byte and
+// pause the panel received against the sequence the demonstration
+// prescribes, the screens it showed, and what it does without a panel link.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "demo_pictures.h"
+#include "epd_ops.h"
+#include "epd_ops_pi.h"
+#include "epd_port.h"
+
+namespace rec {
+std::vector<Event> &events() {
+    static std::vector<Event> list;
+    return list;
+}
+}  // namespace rec
+
+namespace {
+
+using rec::Op;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+};
+
+Outcome run(const std::string &command) {
+    Outcome r;
+    FILE *p = popen(command.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+// What the panel saw: its bytes (with DC) and the program's sleeps, in order.
+struct Event {
+    Op op;  // Command, Data or Sleep
+    uint32_t value;
+    bool operator==(const Event &o) const { return op == o.op && value == o.value; }
+};
+
+std::string show(const Event &e) {
+    char b[48];
+    snprintf(b, sizeof b, "%s %u (0x%02X)",
+             e.op == Op::Command ? "cmd" : e.op == Op::Data ? "data" : "sleep ms", e.value, e.value);
+    return b;
+}
+
+// The demonstration as its steps, each a driver call or a pause. The driver's
+// bytes come from the panel operations compiled over a recording transport
+// (their bytes are checked against literal tables in the panel tests).
+std::vector<Event> expected_sequence() {
+    const unsigned char *glyph[10];
+    for (int d = 0; d < 10; d++) glyph[d] = Num + 624 * d;
+    std::vector<std::function<void()>> steps = {
+        EPD_Init, EPD_WhiteScreen_White, EPD_DeepSleep, [] { epd_port_sleep_ms(2000); },
+        EPD_Init, [] { EPD_WhiteScreen_ALL(gImage_1); }, EPD_DeepSleep,
+        [] { epd_port_sleep_ms(2000); }, [] { epd_port_sleep_ms(1000); },
+        EPD_Init_Fast, [] { EPD_WhiteScreen_ALL_Fast(gImage_2); }, EPD_DeepSleep,
+        [] { epd_port_sleep_ms(2000); }, [] { epd_port_sleep_ms(1000); },
+        EPD_Init, [] { EPD_SetRAMValue_BaseMap(gImage_basemap); }, EPD_Init_Part,
+    };
+    for (int i = 0; i <= 5; i++) {
+        steps.push_back([&glyph, i] {
+            EPD_Dis_Part_Time(240, 180, glyph[1], glyph[0], gImage_numdot, glyph[0], glyph[i], 5,
+                              104, 48);
+        });
+    }
+    const std::vector<std::function<void()>> rest = {
+        EPD_DeepSleep, [] { epd_port_sleep_ms(2000); },
+        EPD_Init, EPD_WhiteScreen_White, EPD_DeepSleep, [] { epd_port_sleep_ms(2000); },
+        // The graphics page: its configuration, one frame, deep sleep, 3000 ms.
+        EPD_Init_Gui, [] { static const unsigned char page[48000] = {}; EPD_WhiteScreen_ALL(page); },
+        EPD_DeepSleep,
+        [] { epd_port_sleep_ms(3000); },
+        EPD_Init, EPD_WhiteScreen_White, EPD_DeepSleep, [] { epd_port_sleep_ms(2000); },
+    };
+    steps.insert(steps.end(), rest.begin(), rest.end());
+
+    rec::events().clear();
+    for (auto &step : steps) step();
+    std::vector<Event> out;
+    for (const rec::Event &e : rec::events())
+        if (e.op == Op::Command || e.op == Op::Data || e.op == Op::Sleep) out.push_back({e.op, e.value});
+    return out;
+}
+
+std::vector<uint8_t> read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The panel's bytes from wire.bin merged with the sleeps the spy saw.
+std::vector<Event> observed_sequence(const std::string &dir) {
+    const std::vector<uint8_t> wire = read_file(dir + "/wire.bin");
+    std::vector<std::pair<long long, double>> sleeps;
+    std::ifstream spy(dir + "/spy.log");
+    long long at;
+    double seconds;
+    while (spy >> at >> seconds) sleeps.push_back({at, seconds});
+    std::vector<Event> out;
+    size_t s = 0;
+    for (size_t i = 0; i + 1 < wire.size() || s < sleeps.size(); i += 2) {
+        while (s < sleeps.size() && sleeps[s].first <= static_cast<long long>(i / 2)) {
+            out.push_back({Op::Sleep, static_cast<uint32_t>(sleeps[s].second * 1000 + 0.5)});
+            s++;
+        }
+        if (i + 1 < wire.size()) out.push_back({wire[i] ? Op::Data : Op::Command, wire[i + 1]});
+    }
+    return out;
+}
+
+struct Image {
+    int w = 0, h = 0;
+    std::vector<uint8_t> ink;  // 1 = black
+};
+
+Image read_png(const std::string &path) {
+    Image img;
+    png_image p{};
+    p.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&p, path.c_str())) return img;
+    p.format = PNG_FORMAT_GRAY;
+    std::vector<uint8_t> grey(PNG_IMAGE_SIZE(p));
+    if (!png_image_finish_read(&p, nullptr, grey.data(), 0, nullptr)) return img;
+    img.w = static_cast<int>(p.width);
+    img.h = static_cast<int>(p.height);
+    for (uint8_t g : grey) img.ink.push_back(g < 128);
+    return img;
+}
+
+// A panel frame with ink as 1 bits, as the panel shows it.
+std::vector<uint8_t> frame_ink(const unsigned char *frame) {
+    std::vector<uint8_t> ink(800 * 480);
+    for (int i = 0; i < 800 * 480; i++) ink[i] = (frame ? (frame[i / 8] >> (7 - i % 8)) & 1 : 0);
+    return ink;
+}
+
+// The base picture with the clock strip 1 0 : 0 d at (240, 180).
+std::vector<uint8_t> clock_ink(int d) {
+    std::vector<uint8_t> ink = frame_ink(gImage_basemap);
+    const unsigned char *strip[5] = {Num + 624, Num, gImage_numdot, Num, Num + 624 * d};
+    for (int r = 0; r < 104; r++)
+        for (int k = 0; k < 5; k++)
+            for (int c = 0; c < 48; c++) {
+                const bool white = (strip[k][r * 6 + c / 8] >> (7 - c % 8)) & 1;
+                ink[(180 + r) * 800 + 240 + 48 * k + c] = !white;
+            }
+    return ink;
+}
+
+class Demo : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = testing::TempDir() + "epd-demo-run";
+        run("rm -rf " + dir_ + " && mkdir -p " + dir_);
+        result_ = run("EPD_SIM_OUT=" + dir_ + " EPD_SIM_VERBOSE=0 EPD_SPY_LOG=" + dir_ +
+                      "/spy.log LD_PRELOAD=" SLEEP_SPY " " EPD_DEMO);
+    }
+    static std::string dir_;
+    static Outcome result_;
+};
+std::string Demo::dir_;
+Outcome Demo::result_;
+
+TEST_F(Demo, ConsoleAndExit) {
+    // The emulator ends the idle program after its rest; no diagnostics.
+    EXPECT_EQ(result_.status, 0);
+    EXPECT_EQ(result_.out, "7.5inch epaper demo\r\nopen pi gpiochip\n");
+}
+
+TEST_F(Demo, PanelReceivesThePrescribedSequence) {
+    const std::vector<Event> want = expected_sequence();
+    const std::vector<Event> got = observed_sequence(dir_);
+    // The page's frame is the one stretch the table cannot know byte for
+    // byte (the paint library's tests check it): compare it by length.
+    // It is the new-data plane after the GUI configuration's panel setting 0x1B.
+    size_t page_from = 0;
+    for (size_t i = 1; i < want.size() && page_from == 0; i++) {
+        if (want[i - 1] == Event{Op::Command, 0x00} && want[i] == Event{Op::Data, 0x1B}) {
+            for (size_t j = i; j < want.size(); j++)
+                if (want[j] == Event{Op::Command, 0x13}) {
+                    page_from = j + 1;
+                    break;
+                }
+        }
+    }
+    ASSERT_GT(page_from, 0u);
+    ASSERT_GE(got.size(), want.size());
+    size_t i = 0;
+    for (; i < want.size() && i < got.size(); i++) {
+        if (i >= page_from && i < page_from + 48000) {
+            ASSERT_EQ(got[i].op, Op::Data) << "page frame byte " << i - page_from;
+            continue;
+        }
+        ASSERT_EQ(got[i], want[i]) << "event " << i << ": want " << show(want[i]) << ", got "
+                                   << show(got[i]);
+    }
+    // After the last white screen and its pause only the idle loop's sleeps follow.
+    for (; i < got.size(); i++) EXPECT_EQ(got[i].op, Op::Sleep) << "after the sequence: " << show(got[i]);
+}
+
+TEST_F(Demo, ScreensShowThePictures) {
+    struct Want {
+        const char *name;
+        std::vector<uint8_t> ink;
+    };
+    std::vector<Want> want = {{"01-full", frame_ink(nullptr)},
+                              {"02-full", frame_ink(gImage_1)},
+                              {"03-fast", frame_ink(gImage_2)},
+                              {"04-full", frame_ink(gImage_basemap)}};
+    for (int d = 0; d <= 5; d++) {
+        char name[16];
+        snprintf(name, sizeof name, "%02d-partial", 5 + d);
+        want.push_back({name, clock_ink(d)});
+    }
+    want.push_back({"11-full", frame_ink(nullptr)});
+    want.push_back({"12-full", {}});  // the graphics page: checked by the paint library's tests
+    want.push_back({"13-full", frame_ink(nullptr)});
+    for (const Want &w : want) {
+        const Image img = read_png(dir_ + "/" + w.name + ".png");
+        ASSERT_EQ(img.w, 800) << w.name;
+        ASSERT_EQ(img.h, 480) << w.name;
+        if (!w.ink.empty()) EXPECT_TRUE(img.ink == w.ink) << w.name << " differs from its picture";
+    }
+    EXPECT_TRUE(read_png(dir_ + "/14-full.png").ink.empty()) << "a screen after the last";
+}
+
+TEST(DemoWithoutLink, StopsWhenTheGpioChipCannotBeOpened) {
+    const Outcome r = run("EPD_SIM_OUT= EPD_SIM_VERBOSE=0 EPD_SIM_GPIOCHIPS= " EPD_DEMO);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "7.5inch epaper demo\r\ngpiochip0 open failed\n"
+              "epd_demo: the GPIO chip could not be opened (error -78); the panel cannot be driven\n");
+}
+
+TEST(DemoWithoutLink, StopsWhenTheSpiDeviceCannotBeOpened) {
+    const Outcome r = run("EPD_SIM_OUT= EPD_SIM_VERBOSE=0 EPD_SIM_SPIDEVS=1 " EPD_DEMO);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "7.5inch epaper demo\r\nopen pi gpiochip\n"
+              "epd_demo: SPI device 0 channel 0 could not be opened (error -11); the panel cannot be driven\n");
+}
+
+}  // namespace

@@ -167,7 +167,7 @@ protected:
         dir_ = testing::TempDir() + "epd-demo-run";
         run("rm -rf " + dir_ + " && mkdir -p " + dir_);
         result_ = run("EPD_SIM_OUT=" + dir_ + " EPD_SIM_VERBOSE=0 EPD_SPY_LOG=" + dir_ +
-                      "/spy.log LD_PRELOAD=" SLEEP_SPY " " EPD_DEMO);
+                      "/spy.log ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" SLEEP_SPY " " EPD_DEMO);
     }
     static std::string dir_;
     static Outcome result_;

@@ -214,7 +214,7 @@ TEST_F(Demo, PanelReceivesThePrescribedSequence) {
 
 TEST_F(Demo, ScreensShowThePictures) {
     struct Want {
-        const char *name;
+        std::string name;
         std::vector<uint8_t> ink;
     };
     std::vector<Want> want = {{"01-full", frame_ink(nullptr)},
@@ -233,7 +233,9 @@ TEST_F(Demo, ScreensShowThePictures) {
         const Image img = read_png(dir_ + "/" + w.name + ".png");
         ASSERT_EQ(img.w, 800) << w.name;
         ASSERT_EQ(img.h, 480) << w.name;
-        if (!w.ink.empty()) EXPECT_TRUE(img.ink == w.ink) << w.name << " differs from its picture";
+        if (!w.ink.empty()) {
+            EXPECT_TRUE(img.ink == w.ink) << w.name << " differs from its picture";
+        }
     }
     EXPECT_TRUE(read_png(dir_ + "/14-full.png").ink.empty()) << "a screen after the last";
 }

@@ -120,6 +120,20 @@ TEST_F(Sim, PartialWindowChangesOnlyItsPixels) {
         return clock(x, y);
     };
     EXPECT_TRUE(epdsim::shown() == expected_ink(both));
+
+    // A width that is not a multiple of 8 (columns 3..14, two bytes a row):
+    // the padding bits past column 14 do not reach the picture memory. Rows
+    // 400..401, columns 0..31 white first, then the narrow window black, then
+    // the wide window shown again from memory.
+    const char *wide = "c50 dA9 d07 c91 c90 d00 d00 d00 d1E d01 d90 d01 d90 d01 ";
+    run(std::string(wide) + "c13 dFF*8 c12 w");
+    run("c90 d00 d03 d00 d0D d01 d90 d01 d90 d01 c13 d00*4 c12 w");
+    run(std::string(wide) + "c12 w");
+    const PixelFn padded = [&](int x, int y) {
+        if (x <= 31 && y >= 400 && y <= 401) return x >= 3 && x <= 14;
+        return both(x, y);
+    };
+    EXPECT_TRUE(epdsim::shown() == expected_ink(padded));
     EXPECT_EQ(total_diagnostics(), 0u);
 }
 

@@ -6,13 +6,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release -j "$(nproc)" --target epd_demo epd_contact_sheet
+cmake --build build/release -j "$(nproc)" --target epd_demo epd_run_report
 out=${EPD_SIM_OUT:-$PWD/out/demo}
 rm -rf "$out"
 mkdir -p "$out"
 echo "running epd_demo on the emulated panel (screens go to $out)"
 EPD_SIM_OUT="$out" build/release/demo/epd_demo
-build/release/tools/contact_sheet/epd_contact_sheet "$out"
+build/release/tools/run_report/epd_run_report "$out"
 echo "screens:  $out/NN-<refresh>.png"
 echo "log:      $out/protocol.log"
 echo "timeline: $out/timeline.txt"

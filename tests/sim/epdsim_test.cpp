@@ -1,6 +1,8 @@
 // The emulated panel shows what the real panel operations send, diagnoses
 // misuse, models BUSY, writes its files and ends runs as documented.
+#if EPDSIM_TEST_PNG
 #include <png.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -266,6 +268,7 @@ TEST_F(Sim, RecordsWhatItTookAndWritesFiles) {
     EXPECT_FALSE(exists(dir + "/07-partial.png"));
     EXPECT_TRUE(exists(dir + "/keep.png"));
     ASSERT_EQ(epdsim::screens().size(), 1u);
+#if EPDSIM_TEST_PNG
     EXPECT_EQ(epdsim::screens()[0].png_path, dir + "/01-full.png");
 
     // The PNG shows the picture: black ink on white.
@@ -281,6 +284,8 @@ TEST_F(Sim, RecordsWhatItTookAndWritesFiles) {
     std::size_t wrong = 0;
     for (std::size_t i = 0; i < grey.size(); i++) wrong += grey[i] != (ink[i] ? 0 : 255);
     EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(std::system(("ls " + dir + " | grep -q tmp").c_str()) == 0, false) << "temporary file left";
+#endif
 
     // Commands keep their data, count and digest.
     uint32_t fnv = 2166136261u;
@@ -310,8 +315,8 @@ TEST_F(Sim, RecordsWhatItTookAndWritesFiles) {
     std::snprintf(fnv_text, sizeof fnv_text, "%08X", fnv);
     for (const std::string &want :
          {std::string("cmd 0x13 new-data plane, 48000 bytes:"), std::string("fnv1a ") + fnv_text,
-          std::string("busy start: refresh full, 3.500 s"), std::string("screen 1 full written"),
-          std::string("deep sleep"), std::string("note: hello from the host"), std::string("RST low")})
+          std::string("busy start: refresh full, 3.500 s"), std::string("screen 1 full"),
+          std::string("deep sleep"), std::string("busy end: power off after 0.040 s"), std::string("note: hello from the host"), std::string("RST low")})
         EXPECT_NE(log.find(want), std::string::npos) << want;
     EXPECT_EQ(log.find("DIAG"), std::string::npos);
     std::size_t lines = 0;

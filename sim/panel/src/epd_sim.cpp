@@ -47,7 +47,11 @@ constexpr uint64_t kMaxLogFileLines = 2000000;             // lines written to p
 constexpr std::size_t kMaxDiagKept = 10000;                // diagnostics kept
 constexpr std::size_t kMaxScreensKept = 10000;             // screen records kept
 constexpr std::size_t kMaxScreenInk = 100;                 // screens whose pixels are kept
+#if EPDSIM_NO_PNG
+constexpr int kMaxPngFiles = 0;  // built without libpng: screens stay in memory
+#else
 constexpr int kMaxPngFiles = 9999;
+#endif
 
 constexpr int kRowBytes = kWidth / 8;
 constexpr int kPixels = kWidth * kHeight;
@@ -127,7 +131,7 @@ struct State {
     uint64_t cmd_t = 0;
     uint64_t cmd_count = 0;
     uint32_t cmd_fnv = kFnvBasis;
-    uint8_t cmd_first[8] = {};
+    uint8_t cmd_first[12] = {};
     bool cmd_logged = false;        // its log line is out
     uint64_t cmd_logged_count = 0;  // data count in that line
     Command *cmd_rec = nullptr;     // its record in commands, if kept
@@ -216,13 +220,20 @@ void raw_log(uint64_t t, const std::string &text) {
 std::string command_line_text() {
     const State &s = *g;
     std::string t = "cmd 0x" + hex2(s.cmd_code) + " " + command_info(s.cmd_code).name;
+    if (s.cmd_partial_load) t += " (window)";
     if (s.cmd_count == 0) return t;
     t += ", " + std::to_string(s.cmd_count) + (s.cmd_count == 1 ? " byte:" : " bytes:");
-    const uint64_t shown_bytes = std::min<uint64_t>(s.cmd_count, 8);
+    const uint64_t shown_bytes = std::min<uint64_t>(s.cmd_count, 12);
     for (uint64_t i = 0; i < shown_bytes; i++) t += " " + hex2(s.cmd_first[i]);
-    if (s.cmd_count > 8) {
-        char b[32];
+    char b[96];
+    if (s.cmd_count > 12) {
         std::snprintf(b, sizeof b, " ... fnv1a %08X", s.cmd_fnv);
+        t += b;
+    }
+    if (s.cmd_code == 0x90 && s.cmd_count >= 8) {
+        const uint8_t *w = s.cmd_first;
+        std::snprintf(b, sizeof b, " = columns %d..%d, rows %d..%d", (w[0] << 8) | w[1],
+                      ((w[2] << 8) | w[3]) + 1, (w[4] << 8) | w[5], ((w[6] << 8) | w[7]) + 1);
         t += b;
     }
     return t;
@@ -621,7 +632,7 @@ void data_byte(uint8_t b) {
     }
     const uint64_t i = s.cmd_count++;
     s.cmd_fnv = (s.cmd_fnv ^ b) * kFnvPrime;
-    if (i < 8) s.cmd_first[i] = b;
+    if (i < 12) s.cmd_first[i] = b;
     if (s.cmd_rec) {
         s.cmd_rec->count = s.cmd_count;
         s.cmd_rec->fnv = s.cmd_fnv;

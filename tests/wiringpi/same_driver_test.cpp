@@ -82,9 +82,9 @@ TEST(SameDriver, WiringPiBuildSendsTheLgpioBuildsBytesAndScreens) {
     const EmulatorRun wpi = run_on_emulator(SEQUENCE_WIRINGPI, base + "/wiringpi");
     const EmulatorRun lg = run_on_emulator(SEQUENCE_LGPIO, base + "/lgpio");
     for (const EmulatorRun *r : {&wpi, &lg}) {
-        ASSERT_TRUE(WIFEXITED(r->status) && WEXITSTATUS(r->status) == 0)
-            << r->dir << ": the run failed or the panel saw a fault (status " << r->status
-            << "):\n" << r->out;
+        const bool clean = WIFEXITED(r->status) && WEXITSTATUS(r->status) == 0;
+        EXPECT_TRUE(clean) << r->dir << ": the run failed or the panel saw a fault (status "
+                           << r->status << "):\n" << r->out;
     }
     EXPECT_EQ(wpi.out.rfind("Init gpio for wiringpi\r\n", 0), 0u) << wpi.out;
 

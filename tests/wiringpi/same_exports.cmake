@@ -1,0 +1,28 @@
+# Run with cmake -P: the wiringPi archive (WIRINGPI) and the lgpio archive
+# (LGPIO) define the same global functions, and there are twenty of them.
+function(exported_functions archive out)
+  execute_process(COMMAND ${NM} -g --defined-only ${archive}
+                  OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${archive}")
+  endif()
+  string(REGEX MATCHALL "[0-9a-fA-F]+ [TDBR] [A-Za-z_][A-Za-z0-9_]*" entries "${listing}")
+  set(names)
+  foreach(e ${entries})
+    string(REGEX REPLACE "^[0-9a-fA-F]+ [TDBR] " "" name "${e}")
+    list(APPEND names ${name})
+  endforeach()
+  list(SORT names)
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+exported_functions(${WIRINGPI} wpi)
+exported_functions(${LGPIO} lg)
+list(LENGTH wpi count)
+if(NOT wpi STREQUAL lg)
+  message(FATAL_ERROR "exports differ:\n  wiringPi build: ${wpi}\n  lgpio build:    ${lg}")
+endif()
+if(NOT count EQUAL 20)
+  message(FATAL_ERROR "expected 20 exported names, found ${count}: ${wpi}")
+endif()
+message(STATUS "both builds export the same ${count} names")

@@ -8,7 +8,9 @@
 // on it, so lguTimestamp measures emulated time.
 #include <lgpio.h>
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -54,10 +56,10 @@ struct State {
     double wall_start = 0;
 };
 
-State &state() {
-    static State s;
-    return s;
-}
+// One board per process, built when the library is loaded.
+State g_state;
+
+State &state() { return g_state; }
 
 // "0,4" -> {0, 4}; "" -> {}.
 std::vector<int> numbers(const char *list) {
@@ -101,21 +103,21 @@ const lgsim::Board &board() {
 }
 
 // Records a call when tracing; identical consecutive reads fold into one entry.
-void record(const char *name, std::vector<int64_t> args, int64_t result,
+void record(const char *name, std::initializer_list<int64_t> args, int64_t result,
             const void *bytes = nullptr, int count = 0, double real = 0, double real2 = 0) {
     State &s = state();
     if (!s.tracing) return;
     if (!s.calls.empty() && bytes == nullptr) {
         lgsim::Call &last = s.calls.back();
-        if (last.name == name && last.args == args && last.result == result &&
-            std::strcmp(name, "lgGpioRead") == 0) {
+        if (last.name == name && std::equal(args.begin(), args.end(), last.args.begin(), last.args.end()) &&
+            last.result == result && std::strcmp(name, "lgGpioRead") == 0) {
             last.repeat++;
             return;
         }
     }
     lgsim::Call c;
     c.name = name;
-    c.args = std::move(args);
+    c.args.assign(args.begin(), args.end());
     if (bytes != nullptr && count > 0) {
         const auto *p = static_cast<const uint8_t *>(bytes);
         c.bytes.assign(p, p + count);

@@ -256,7 +256,7 @@ void flush_command_line() {
     }
 }
 
-void flush_sleep_line() {
+[[gnu::noinline]] void flush_sleep_line() {
     State &s = *g;
     if (!s.sleep_pending) return;
     s.sleep_pending = false;
@@ -274,7 +274,7 @@ void log_at(uint64_t t, const std::string &text) {
 
 void log_now(const std::string &text) { log_at(g->now, text); }
 
-void diag(DiagKind kind, const std::string &text) {
+[[gnu::noinline]] void diag(DiagKind kind, const std::string &text) {
     State &s = *g;
     const int k = static_cast<int>(kind);
     s.diag_counts[k]++;
@@ -389,7 +389,15 @@ void compose_refresh(std::vector<uint8_t> &out) {
     for (int y = y0; y <= y1; y++) {
         const uint8_t *row = &s.new_plane[static_cast<std::size_t>(y) * kRowBytes];
         uint8_t *dst = &out[static_cast<std::size_t>(y) * kWidth];
-        for (int c = x0; c <= x1; c++) {
+        int c = x0;
+        if (normal && !s.partial) {
+            // Whole rows, eight pixels a byte.
+            for (; c + 7 <= x1; c += 8) {
+                const uint8_t v = row[c >> 3];
+                for (int i = 0; i < 8; i++) dst[c + i] = static_cast<uint8_t>(((v >> (7 - i)) & 1u) ^ flip);
+            }
+        }
+        for (; c <= x1; c++) {
             const uint8_t bit = (row[c >> 3] >> (7 - (c & 7))) & 1u;
             dst[normal ? c : kWidth - 1 - c] = bit ^ flip;
         }
@@ -407,7 +415,7 @@ const char *busy_name(BusyKind k) {
     }
 }
 
-void complete_busy(uint64_t at, const char *why) {
+[[gnu::noinline]] void complete_busy(uint64_t at, const char *why) {
     State &s = *g;
     if (s.busy_kind == BusyKind::None) return;
     const BusyKind k = s.busy_kind;
@@ -518,7 +526,7 @@ void end_command() {
     s.cmd_rec = nullptr;
 }
 
-void refresh() {
+[[gnu::noinline]] void refresh() {
     State &s = *g;
     if (!s.powered) {
         diag(DiagKind::RefreshPowerOff, "refresh with the power off: nothing shown");
@@ -539,7 +547,7 @@ void refresh() {
     start_busy(BusyKind::Refresh, duration);
 }
 
-void begin_command(uint8_t code) {
+[[gnu::noinline]] void begin_command(uint8_t code) {
     State &s = *g;
     end_command();
     const CommandInfo info = command_info(code);

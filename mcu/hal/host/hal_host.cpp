@@ -1,0 +1,712 @@
+// The host back end of the firmware's HAL: a model of the STM32F103's
+// registers that the HAL's register code runs on, wired to the panel
+// emulator (see hal_host.h for what it models).
+#include "hal_host.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "epd_sim.h"
+#include "mcu_hal.h"
+#include "stm32f1xx_it.h"
+
+extern "C" {
+HalHostRegisters hal_host_regs;
+}
+
+namespace {
+
+// Modeled cost of one register access with the code around it (a few
+// cycles at 72 MHz), on the virtual clock.
+constexpr uint64_t kAccessNs = 50;
+constexpr uint32_t kMaxHz = 72000000;
+constexpr uint32_t kMaxPclk1Hz = 36000000;
+constexpr int kThread = 256;  // priority of thread mode: below every handler
+
+constexpr uint32_t kGpioResetConfig = 0x44444444u;  // every pin a floating input
+
+struct Model {
+    bool initialised = false;
+    halhost::Options options;
+    // What the registers hold while the peripheral is clocked (the visible
+    // registers read zero while it is not).
+    GPIO_TypeDef gpio[4];
+    SPI_TypeDef spi[2];
+    USART_TypeDef usart[2];
+    bool primask = false;
+    int active = kThread;  // priority of the running handler
+    // SysTick
+    bool tick_running = false;
+    uint64_t tick_origin_ps = 0;
+    uint64_t tick_period_ps = 0;
+    uint64_t ticks_counted = 0;
+    bool tick_pending = false;
+    uint64_t rest_ms = 0;
+    // Panel lines as last driven (-1: not driven yet).
+    int cs = -1, dc = -1, rst = -1;
+    std::vector<halhost::BusyRead> busy_reads;
+    uint64_t usart1_bytes = 0;
+    std::vector<std::string> diagnostics;
+};
+
+Model &model() {
+    static Model m;
+    return m;
+}
+
+void diag(const std::string &text) {
+    Model &m = model();
+    for (const std::string &d : m.diagnostics)
+        if (d == text) return;  // each complaint once
+    m.diagnostics.push_back(text);
+    epdsim::note("hal-host: " + text);
+}
+
+[[noreturn]] void stop(halhost::StopKind kind, const std::string &what) {
+    const std::string line = "epd_firmware: stopped: " + what;
+    epdsim::note(line);
+    if (model().options.throw_on_stop) throw halhost::Stopped{kind, what};
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    std::exit(kind == halhost::StopKind::Idle ? 0 : halhost::kStopExitStatus);
+}
+
+void ensure_init();
+
+// ---------------------------------------------------------------- clocks
+
+bool gpio_clocked(int port) { return (RCC->APB2ENR & (RCC_APB2ENR_IOPAEN << port)) != 0u; }
+bool spi_clocked(int index) {
+    if (index == 0) return (RCC->APB2ENR & RCC_APB2ENR_SPI1EN) != 0u;
+    return (RCC->APB1ENR & RCC_APB1ENR_SPI2EN) != 0u && !model().options.faults.spi2_clock_dead;
+}
+bool usart_clocked(int index) {
+    if (index == 0)
+        return (RCC->APB2ENR & RCC_APB2ENR_USART1EN) != 0u && !model().options.faults.usart1_clock_dead;
+    return (RCC->APB1ENR & RCC_APB1ENR_USART2EN) != 0u;
+}
+
+uint32_t sysclk_hz() {
+    const uint32_t cfgr = RCC->CFGR;
+    switch ((cfgr & RCC_CFGR_SWS_Msk) >> RCC_CFGR_SWS_Pos) {
+        case 1: return HSE_VALUE;
+        case 2: {
+            uint32_t mul = ((cfgr & RCC_CFGR_PLLMULL_Msk) >> RCC_CFGR_PLLMULL_Pos) + 2u;
+            if (mul > 16u) mul = 16u;
+            uint32_t in = HSI_VALUE / 2u;
+            if ((cfgr & RCC_CFGR_PLLSRC) != 0u)
+                in = (cfgr & RCC_CFGR_PLLXTPRE) != 0u ? HSE_VALUE / 2u : HSE_VALUE;
+            return in * mul;
+        }
+        default: return HSI_VALUE;
+    }
+}
+
+uint32_t hclk_hz() {
+    static const uint8_t shift[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 6, 7, 8, 9};
+    return sysclk_hz() >> shift[(RCC->CFGR & RCC_CFGR_HPRE_Msk) >> RCC_CFGR_HPRE_Pos];
+}
+
+uint32_t apb_hz(uint32_t code) {
+    static const uint8_t shift[8] = {0, 0, 0, 0, 1, 2, 3, 4};
+    return hclk_hz() >> shift[code & 7u];
+}
+uint32_t pclk1_hz() { return apb_hz((RCC->CFGR & RCC_CFGR_PPRE1_Msk) >> RCC_CFGR_PPRE1_Pos); }
+uint32_t pclk2_hz() { return apb_hz((RCC->CFGR & RCC_CFGR_PPRE2_Msk) >> RCC_CFGR_PPRE2_Pos); }
+
+void check_clock_limits() {
+    const uint32_t sys = sysclk_hz();
+    if (sys > kMaxHz) diag("SYSCLK " + std::to_string(sys) + " Hz is over the chip's 72 MHz");
+    if (pclk1_hz() > kMaxPclk1Hz)
+        diag("PCLK1 " + std::to_string(pclk1_hz()) + " Hz is over APB1's 36 MHz");
+    // Flash: no wait state up to 24 MHz, one up to 48 MHz, two up to 72 MHz.
+    const uint32_t latency = FLASH->ACR & FLASH_ACR_LATENCY_Msk;
+    const uint32_t needed = sys <= 24000000u ? 0u : sys <= 48000000u ? 1u : 2u;
+    if (latency < needed)
+        diag("flash has " + std::to_string(latency) + " wait states for SYSCLK " +
+             std::to_string(sys) + " Hz (needs " + std::to_string(needed) + ")");
+}
+
+// ---------------------------------------------------------------- tick
+
+uint64_t now_ps() { return epdsim::now_ns() * 1000u; }
+
+void rebase_tick() {
+    Model &m = model();
+    const uint32_t ctrl = SysTick->CTRL;
+    m.tick_running = (ctrl & SysTick_CTRL_ENABLE) != 0u && (ctrl & SysTick_CTRL_TICKINT) != 0u;
+    if (!m.tick_running) {
+        m.tick_period_ps = 0;
+        return;
+    }
+    // The counter runs on HCLK (CLKSOURCE set) or HCLK / 8.
+    uint64_t hz = hclk_hz();
+    if ((ctrl & SysTick_CTRL_CLKSOURCE) == 0u) hz /= 8u;
+    const uint64_t cycles = (SysTick->LOAD & SysTick_LOAD_RELOAD_Msk) + 1u;
+    m.tick_period_ps = cycles * 1000000000000ull / hz;
+    if (m.tick_period_ps == 0) m.tick_period_ps = 1;
+    m.tick_origin_ps = now_ps();
+    m.ticks_counted = 0;
+}
+
+int systick_priority() { return SCB->SHP[MCU_SHP_INDEX_SYSTICK] >> (8u - MCU_NVIC_PRIO_BITS); }
+
+bool tick_can_interrupt() {
+    const Model &m = model();
+    return !m.primask && systick_priority() < m.active;
+}
+
+void take_tick() {
+    Model &m = model();
+    const int saved = m.active;
+    m.active = systick_priority();
+    SysTick_Handler();
+    m.active = saved;
+}
+
+// Interrupts that fell due since the last look. While the tick cannot
+// interrupt, the periods that pass leave one pending interrupt.
+void deliver_ticks() {
+    Model &m = model();
+    if (!m.tick_running) return;
+    const uint64_t due = (now_ps() - m.tick_origin_ps) / m.tick_period_ps;
+    if (due > m.ticks_counted) {
+        if (tick_can_interrupt()) {
+            while (m.ticks_counted < due) {
+                m.ticks_counted++;
+                take_tick();
+            }
+            m.tick_pending = false;
+        } else {
+            m.ticks_counted = due;
+            m.tick_pending = true;
+        }
+    }
+    if (m.tick_pending && tick_can_interrupt()) {
+        m.tick_pending = false;
+        take_tick();
+    }
+}
+
+// Sleeps on the virtual clock up to the next tick and takes it.
+void rest_until_next_tick() {
+    Model &m = model();
+    const uint64_t next = m.tick_origin_ps + (m.ticks_counted + 1u) * m.tick_period_ps;
+    const uint64_t now = now_ps();
+    const uint64_t ns = next > now ? (next - now + 999u) / 1000u : 1u;
+    epdsim::sleep_ns(ns);
+    deliver_ticks();
+}
+
+// ---------------------------------------------------------------- GPIO
+
+const char kPortNames[] = "ABCD";
+
+uint32_t pin_config(const GPIO_TypeDef &g, int pin) {
+    const uint32_t reg = pin < 8 ? g.CRL : g.CRH;
+    return (reg >> ((pin & 7) * 4)) & 0xFu;
+}
+
+bool gp_output(const GPIO_TypeDef &g, int pin) {
+    const uint32_t c = pin_config(g, pin);
+    return (c & 3u) != 0u && (c >> 2) <= 1u;  // MODE set, CNF general purpose
+}
+
+bool af_output(const GPIO_TypeDef &g, int pin) {
+    const uint32_t c = pin_config(g, pin);
+    return (c & 3u) != 0u && (c >> 2) >= 2u;
+}
+
+int panel_busy() { return model().options.faults.busy_stuck_low ? 0 : epdsim::busy(); }
+
+void update_idr(int port) {
+    GPIO_TypeDef &g = hal_host_regs.gpio[port];
+    uint32_t idr = 0;
+    for (int pin = 0; pin < 16; pin++) {
+        const uint32_t c = pin_config(g, pin);
+        int level = 0;
+        if ((c & 3u) != 0u) {
+            level = (g.ODR >> pin) & 1u;  // an output reads what it drives
+        } else if (port == 0 && pin == 12) {
+            level = panel_busy();  // the panel drives BUSY
+        } else if ((c >> 2) == 2u) {
+            level = (g.ODR >> pin) & 1u;  // pulled up (ODR 1) or down (ODR 0)
+        }
+        idr |= static_cast<uint32_t>(level) << pin;
+    }
+    g.IDR = idr;
+}
+
+void drive_line(int &last, int level, void (*set)(int)) {
+    if (level == last) return;
+    last = level;
+    set(level);
+}
+
+// The panel's lines follow PB12 (CS), PA8 (DC) and PA11 (RST) while these
+// are general-purpose outputs of a clocked port.
+void update_panel_lines() {
+    Model &m = model();
+    const GPIO_TypeDef &a = hal_host_regs.gpio[0];
+    const GPIO_TypeDef &b = hal_host_regs.gpio[1];
+    if (gpio_clocked(1) && gp_output(b, 12)) drive_line(m.cs, (b.ODR >> 12) & 1u, epdsim::set_cs);
+    if (gpio_clocked(0) && gp_output(a, 8)) drive_line(m.dc, (a.ODR >> 8) & 1u, epdsim::set_dc);
+    if (gpio_clocked(0) && gp_output(a, 11)) drive_line(m.rst, (a.ODR >> 11) & 1u, epdsim::set_rst);
+}
+
+void gpio_access(int port, bool write) {
+    Model &m = model();
+    GPIO_TypeDef &g = hal_host_regs.gpio[port];
+    if (!gpio_clocked(port)) {
+        if (write)
+            diag(std::string("GPIO") + kPortNames[port] + " written while its clock is off");
+        std::memset(&g, 0, sizeof g);
+        return;
+    }
+    // Set/reset registers act on the output data register; set wins.
+    const uint32_t set = g.BSRR & 0xFFFFu;
+    const uint32_t clear = (g.BSRR >> 16) | (g.BRR & 0xFFFFu);
+    g.ODR = ((g.ODR & ~clear) | set) & 0xFFFFu;
+    g.BSRR = 0;
+    g.BRR = 0;
+    update_idr(port);
+    m.gpio[port] = g;
+    update_panel_lines();
+}
+
+// ---------------------------------------------------------------- SPI
+
+void spi_reset_values(SPI_TypeDef &s) {
+    std::memset(&s, 0, sizeof s);
+    s.SR = SPI_SR_TXE;
+    s.CRCPR = 7;
+    s.I2SPR = 2;
+}
+
+uint8_t reverse_bits(uint8_t b) {
+    uint8_t r = 0;
+    for (int i = 0; i < 8; i++)
+        if ((b >> i) & 1u) r = static_cast<uint8_t>(r | (0x80u >> i));
+    return r;
+}
+
+void spi_send(int index, SPI_TypeDef &s) {
+    const uint8_t byte = static_cast<uint8_t>(s.DR);
+    if ((s.CR1 & SPI_CR1_SPE) == 0u || (s.CR1 & SPI_CR1_MSTR) == 0u) {
+        diag("SPI" + std::to_string(index + 1) + " data written while it is not an enabled master");
+        return;
+    }
+    const uint32_t hz = pclk1_hz() >> (((s.CR1 & SPI_CR1_BR_Msk) >> SPI_CR1_BR_Pos) + 1u);
+    const uint32_t bits = (s.CR1 & SPI_CR1_DFF) != 0u ? 16u : 8u;
+    epdsim::advance_ns((uint64_t{bits} * 1000000000u + hz - 1u) / hz);
+    if (index == 1) {
+        const GPIO_TypeDef &b = hal_host_regs.gpio[1];
+        if (!gpio_clocked(1) || !af_output(b, 13) || !af_output(b, 15)) {
+            diag("SPI2 byte sent with PB13/PB15 not alternate-function outputs: the panel gets nothing");
+        } else {
+            if ((s.CR1 & (SPI_CR1_CPOL | SPI_CR1_CPHA)) != 0u)
+                diag("SPI2 is not in mode 0: the panel samples the wrong edges");
+            epdsim::spi_byte((s.CR1 & SPI_CR1_LSBFIRST) != 0u ? reverse_bits(byte) : byte);
+        }
+    }
+    // Two-line mode: a byte came in meanwhile (MISO is not connected).
+    if ((s.SR & SPI_SR_RXNE) != 0u) s.SR |= SPI_SR_OVR;
+    s.SR |= SPI_SR_RXNE | SPI_SR_TXE;
+    s.SR &= ~SPI_SR_BSY;
+    s.DR = 0xFF;
+}
+
+void spi_access(int index, const volatile void *reg, bool write) {
+    Model &m = model();
+    SPI_TypeDef &s = index == 0 ? hal_host_regs.spi1 : hal_host_regs.spi2;
+    if (!spi_clocked(index)) {
+        if (write) diag("SPI" + std::to_string(index + 1) + " written while its clock is off");
+        std::memset(&s, 0, sizeof s);
+        return;
+    }
+    if (write) {
+        if (reg == &s.SR) s.SR = m.spi[index].SR;  // status flags are the hardware's
+        if (reg == &s.CR1 && (s.CR1 & SPI_CR1_MSTR) != 0u && (s.CR1 & SPI_CR1_SSM) != 0u &&
+            (s.CR1 & SPI_CR1_SSI) == 0u) {
+            // Software slave select low in master mode: mode fault.
+            s.CR1 &= ~(SPI_CR1_MSTR | SPI_CR1_SPE);
+            s.SR |= 1u << 5;
+            diag("SPI" + std::to_string(index + 1) + " mode fault: master with SSM and SSI clear");
+        }
+        if (reg == &s.DR) spi_send(index, s);
+    } else if (reg == &s.DR) {
+        s.SR &= ~(SPI_SR_RXNE | SPI_SR_OVR);
+    }
+    m.spi[index] = s;
+}
+
+// ---------------------------------------------------------------- USART
+
+void usart_reset_values(USART_TypeDef &u) {
+    std::memset(&u, 0, sizeof u);
+    u.SR = 0x00C0u;  // TXE, TC
+}
+
+void usart_access(int index, const volatile void *reg, bool write) {
+    Model &m = model();
+    USART_TypeDef &u = index == 0 ? hal_host_regs.usart1 : hal_host_regs.usart2;
+    if (!usart_clocked(index)) {
+        if (write) diag("USART" + std::to_string(index + 1) + " written while its clock is off");
+        std::memset(&u, 0, sizeof u);
+        return;
+    }
+    if (write && reg == &u.DR) {
+        if (index == 0) m.usart1_bytes++;
+        diag("USART" + std::to_string(index + 1) + " sent a byte: the serial line should stay silent");
+    }
+    m.usart[index] = u;
+}
+
+// ---------------------------------------------------------------- RCC
+
+// Brings a peripheral's visible registers in or out with its clock.
+void apply_peripheral_clocks() {
+    Model &m = model();
+    for (int p = 0; p < 4; p++) {
+        if (gpio_clocked(p)) {
+            hal_host_regs.gpio[p] = m.gpio[p];
+            update_idr(p);
+        } else {
+            std::memset(&hal_host_regs.gpio[p], 0, sizeof(GPIO_TypeDef));
+        }
+    }
+    SPI_TypeDef *spis[2] = {&hal_host_regs.spi1, &hal_host_regs.spi2};
+    for (int i = 0; i < 2; i++) {
+        if (spi_clocked(i)) *spis[i] = m.spi[i];
+        else std::memset(spis[i], 0, sizeof(SPI_TypeDef));
+    }
+    USART_TypeDef *usarts[2] = {&hal_host_regs.usart1, &hal_host_regs.usart2};
+    for (int i = 0; i < 2; i++) {
+        if (usart_clocked(i)) *usarts[i] = m.usart[i];
+        else std::memset(usarts[i], 0, sizeof(USART_TypeDef));
+    }
+    update_panel_lines();
+}
+
+uint32_t sws_of(uint32_t cfgr) { return (cfgr & RCC_CFGR_SWS_Msk) >> RCC_CFGR_SWS_Pos; }
+
+bool source_ready(uint32_t source, uint32_t cr) {
+    switch (source) {
+        case 0: return (cr & RCC_CR_HSIRDY) != 0u;
+        case 1: return (cr & RCC_CR_HSERDY) != 0u;
+        case 2: return (cr & RCC_CR_PLLRDY) != 0u;
+        default: return false;
+    }
+}
+
+void rcc_update(const volatile void *reg, uint32_t before_cfgr) {
+    Model &m = model();
+    const halhost::Faults &f = m.options.faults;
+    uint32_t cr = RCC->CR;
+    uint32_t cfgr = RCC->CFGR;
+    const uint32_t sws = sws_of(before_cfgr);
+    // An oscillator that clocks the core cannot be stopped.
+    if (sws == 0u) cr |= RCC_CR_HSION;
+    if (sws == 1u || (sws == 2u && (before_cfgr & RCC_CFGR_PLLSRC) != 0u)) cr |= RCC_CR_HSEON;
+    if (sws == 2u) cr |= RCC_CR_PLLON;
+
+    // The PLL's source and factor only change while it is off.
+    const uint32_t pll_bits = RCC_CFGR_PLLSRC | RCC_CFGR_PLLXTPRE | RCC_CFGR_PLLMULL_Msk;
+    if (reg == &RCC->CFGR && (cr & RCC_CR_PLLON) != 0u && ((cfgr ^ before_cfgr) & pll_bits) != 0u) {
+        diag("PLL source or factor written while the PLL runs");
+        cfgr = (cfgr & ~pll_bits) | (before_cfgr & pll_bits);
+    }
+
+    cr = (cr & ~RCC_CR_HSIRDY) | ((cr & RCC_CR_HSION) != 0u ? RCC_CR_HSIRDY : 0u);
+    const bool hse = (cr & RCC_CR_HSEON) != 0u && !f.crystal_dead;
+    cr = (cr & ~RCC_CR_HSERDY) | (hse ? RCC_CR_HSERDY : 0u);
+    const bool pll_in = (cfgr & RCC_CFGR_PLLSRC) != 0u ? hse : (cr & RCC_CR_HSIRDY) != 0u;
+    const bool pll = (cr & RCC_CR_PLLON) != 0u && pll_in && !f.pll_never_locks;
+    cr = (cr & ~RCC_CR_PLLRDY) | (pll ? RCC_CR_PLLRDY : 0u);
+
+    // The switch happens once the chosen source is ready.
+    const uint32_t sw = (cfgr & RCC_CFGR_SW_Msk) >> RCC_CFGR_SW_Pos;
+    uint32_t new_sws = sws;
+    if (sw != sws && source_ready(sw, cr) && !f.clock_switch_stuck) new_sws = sw;
+    cfgr = (cfgr & ~RCC_CFGR_SWS_Msk) | (new_sws << RCC_CFGR_SWS_Pos);
+
+    RCC->CR = cr;
+    RCC->CFGR = cfgr;
+    const uint32_t clock_bits = RCC_CFGR_SWS_Msk | RCC_CFGR_HPRE_Msk | RCC_CFGR_PPRE1_Msk | RCC_CFGR_PPRE2_Msk;
+    if (((cfgr ^ before_cfgr) & clock_bits) != 0u) {
+        check_clock_limits();
+        rebase_tick();
+    }
+    if (reg == &RCC->APB1ENR || reg == &RCC->APB2ENR) apply_peripheral_clocks();
+}
+
+// ---------------------------------------------------------------- core
+
+void scb_write(const volatile void *reg) {
+    static uint32_t aircr = 0xFA050000u;
+    if (reg == &SCB->AIRCR) {
+        const uint32_t v = SCB->AIRCR;
+        if ((v >> 16) != 0x05FAu) {
+            diag("AIRCR written without its key");
+        } else {
+            aircr = 0xFA050000u | (v & SCB_AIRCR_PRIGROUP_Msk);
+        }
+        SCB->AIRCR = aircr;
+    }
+    for (auto &p : SCB->SHP) p = static_cast<uint8_t>(p & 0xF0u);  // four priority bits
+    if (reg == &SCB->SHP[MCU_SHP_INDEX_SYSTICK]) deliver_ticks();
+}
+
+template <typename T>
+bool inside(const volatile void *reg, const T &block) {
+    const auto a = reinterpret_cast<uintptr_t>(reg);
+    const auto b = reinterpret_cast<uintptr_t>(&block);
+    return a >= b && a < b + sizeof(T);
+}
+
+uint32_t last_cfgr = 0;
+
+void access(const volatile void *reg, bool write) {
+    ensure_init();
+    Model &m = model();
+    m.rest_ms = 0;
+    epdsim::advance_ns(kAccessNs);
+    HalHostRegisters &r = hal_host_regs;
+    if (inside(reg, r.rcc)) {
+        if (write) rcc_update(reg, last_cfgr);
+        last_cfgr = RCC->CFGR;
+    } else if (inside(reg, r.flash)) {
+        if (write) {
+            FLASH->ACR &= FLASH_ACR_LATENCY_Msk | (1u << 3) | FLASH_ACR_PRFTBE;
+            FLASH->ACR |= (FLASH->ACR & FLASH_ACR_PRFTBE) != 0u ? (1u << 5) : 0u;  // PRFTBS follows
+            check_clock_limits();
+        }
+    } else if (inside(reg, r.gpio)) {
+        for (int p = 0; p < 4; p++) {
+            if (!inside(reg, r.gpio[p])) continue;
+            gpio_access(p, write);
+            if (!write && p == 0 && reg == &r.gpio[0].IDR)
+                m.busy_reads.push_back({epdsim::now_ns(), static_cast<int>((r.gpio[0].IDR >> 12) & 1u)});
+        }
+    } else if (inside(reg, r.spi1)) {
+        spi_access(0, reg, write);
+    } else if (inside(reg, r.spi2)) {
+        spi_access(1, reg, write);
+    } else if (inside(reg, r.usart1)) {
+        usart_access(0, reg, write);
+    } else if (inside(reg, r.usart2)) {
+        usart_access(1, reg, write);
+    } else if (inside(reg, r.systick)) {
+        if (write) rebase_tick();
+    } else if (inside(reg, r.scb)) {
+        if (write) scb_write(reg);
+    }
+    deliver_ticks();
+}
+
+const char *exception_name(halhost::Exception e) {
+    switch (e) {
+        case halhost::Exception::NMI: return "NMI_Handler";
+        case halhost::Exception::HardFault: return "HardFault_Handler";
+        case halhost::Exception::MemManage: return "MemManage_Handler";
+        case halhost::Exception::BusFault: return "BusFault_Handler";
+        case halhost::Exception::UsageFault: return "UsageFault_Handler";
+        case halhost::Exception::SVCall: return "SVC_Handler";
+        case halhost::Exception::DebugMonitor: return "DebugMon_Handler";
+        case halhost::Exception::PendSV: return "PendSV_Handler";
+    }
+    return "handler";
+}
+
+int exception_priority(halhost::Exception e) {
+    switch (e) {
+        case halhost::Exception::NMI: return -2;
+        case halhost::Exception::HardFault: return -1;
+        case halhost::Exception::MemManage: return SCB->SHP[0] >> 4;
+        case halhost::Exception::BusFault: return SCB->SHP[1] >> 4;
+        case halhost::Exception::UsageFault: return SCB->SHP[2] >> 4;
+        case halhost::Exception::SVCall: return SCB->SHP[MCU_SHP_INDEX_SVCALL] >> 4;
+        case halhost::Exception::DebugMonitor: return SCB->SHP[8] >> 4;
+        case halhost::Exception::PendSV: return SCB->SHP[MCU_SHP_INDEX_PENDSV] >> 4;
+    }
+    return kThread;
+}
+
+const char *g_active_name = nullptr;
+
+void power_on(const halhost::Options &options) {
+    Model &m = model();
+    m = Model{};
+    m.initialised = true;
+    m.options = options;
+    HalHostRegisters &r = hal_host_regs;
+    std::memset(&r, 0, sizeof r);
+    r.rcc.CR = 0x00000083u;  // HSI on and ready, trimmed to the middle
+    r.rcc.AHBENR = 0x00000014u;
+    r.flash.ACR = 0x00000030u;  // prefetch enabled after reset
+    for (int p = 0; p < 4; p++) {
+        m.gpio[p] = GPIO_TypeDef{};
+        m.gpio[p].CRL = kGpioResetConfig;
+        m.gpio[p].CRH = kGpioResetConfig;
+    }
+    for (auto &s : m.spi) spi_reset_values(s);
+    for (auto &u : m.usart) usart_reset_values(u);
+    r.scb.AIRCR = 0xFA050000u;
+    r.scb.CPUID = 0x411FC231u;  // Cortex-M3 r1p1
+    last_cfgr = 0;
+    g_active_name = nullptr;
+    // What the start-up code leaves in the HAL's variables.
+    uwTick = 0;
+    uwTickFreq = HAL_TICK_FREQ_1KHZ;
+    uwTickPrio = 1u << MCU_NVIC_PRIO_BITS;
+    SystemCoreClock = HSI_VALUE;
+}
+
+void ensure_init() {
+    if (!model().initialised) power_on(halhost::options_from_env());
+}
+
+}  // namespace
+
+extern "C" {
+
+void hal_host_after_write(const volatile void *reg) { access(reg, true); }
+void hal_host_before_read(const volatile void *reg) { access(reg, false); }
+
+void hal_host_wait_tick(void) {
+    ensure_init();
+    Model &m = model();
+    if (!m.tick_running || !tick_can_interrupt())
+        stop(halhost::StopKind::TickStopped, "waiting for a tick that can never come");
+    rest_until_next_tick();
+}
+
+void hal_host_disable_irq(void) {
+    ensure_init();
+    model().primask = true;
+}
+
+void hal_host_enable_irq(void) {
+    ensure_init();
+    model().primask = false;
+    deliver_ticks();
+}
+
+void hal_host_nop(void) {
+    ensure_init();
+    Model &m = model();
+    if (m.primask) stop(halhost::StopKind::Masked, "endless loop with interrupts masked");
+    if (m.active != kThread && !tick_can_interrupt())
+        stop(halhost::StopKind::Fault,
+             std::string("endless loop in ") + (g_active_name != nullptr ? g_active_name : "a handler"));
+    m.rest_ms++;
+    if (m.options.idle_limit_ms != 0 && m.rest_ms >= m.options.idle_limit_ms)
+        stop(halhost::StopKind::Idle, "idle loop");
+    const uint64_t rest = m.rest_ms;
+    if (m.tick_running && tick_can_interrupt()) rest_until_next_tick();
+    else epdsim::sleep_ns(1000000u);
+    m.rest_ms = rest;
+}
+
+}  // extern "C"
+
+namespace halhost {
+
+void reset(const Options &options) { power_on(options); }
+
+Options options_from_env() {
+    Options o;
+    const char *env = std::getenv("EPD_MCU_FAULT");
+    if (env == nullptr) return o;
+    std::stringstream in(env);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        if (item == "crystal") o.faults.crystal_dead = true;
+        else if (item == "pll") o.faults.pll_never_locks = true;
+        else if (item == "switch") o.faults.clock_switch_stuck = true;
+        else if (item == "spi2") o.faults.spi2_clock_dead = true;
+        else if (item == "usart1") o.faults.usart1_clock_dead = true;
+        else if (item == "busy") o.faults.busy_stuck_low = true;
+        else if (!item.empty()) {
+            std::fprintf(stderr,
+                         "epd_firmware: EPD_MCU_FAULT: unknown fault '%s' (crystal, pll, switch, spi2, "
+                         "usart1, busy)\n",
+                         item.c_str());
+            std::exit(2);
+        }
+    }
+    return o;
+}
+
+const Options &options() {
+    ensure_init();
+    return model().options;
+}
+
+Clocks clocks() {
+    ensure_init();
+    Clocks c{};
+    c.sysclk = sysclk_hz();
+    c.hclk = hclk_hz();
+    c.pclk1 = pclk1_hz();
+    c.pclk2 = pclk2_hz();
+    const uint32_t cr1 = model().spi[1].CR1;
+    c.spi2_sck = c.pclk1 >> (((cr1 & SPI_CR1_BR_Msk) >> SPI_CR1_BR_Pos) + 1u);
+    c.flash_latency = FLASH->ACR & FLASH_ACR_LATENCY_Msk;
+    c.prefetch = (FLASH->ACR & FLASH_ACR_PRFTBE) != 0u;
+    c.tick_period_ps = model().tick_running ? model().tick_period_ps : 0;
+    return c;
+}
+
+Pin pin(char port, int number) {
+    ensure_init();
+    const int p = port - 'A';
+    Pin result{};
+    if (p < 0 || p > 3 || number < 0 || number > 15) return result;
+    result.clocked = gpio_clocked(p);
+    const GPIO_TypeDef &g = model().gpio[p];
+    result.config = static_cast<uint8_t>(pin_config(g, number));
+    if (result.clocked) update_idr(p);
+    result.level = result.clocked ? static_cast<int>((hal_host_regs.gpio[p].IDR >> number) & 1u) : 0;
+    return result;
+}
+
+bool primask() {
+    ensure_init();
+    return model().primask;
+}
+
+const std::vector<BusyRead> &busy_reads() {
+    ensure_init();
+    return model().busy_reads;
+}
+
+uint64_t usart1_bytes() {
+    ensure_init();
+    return model().usart1_bytes;
+}
+
+const std::vector<std::string> &diagnostics() {
+    ensure_init();
+    return model().diagnostics;
+}
+
+void run_exception(Exception exception, void (*handler)(void)) {
+    ensure_init();
+    Model &m = model();
+    struct Restore {
+        int active;
+        const char *name;
+        ~Restore() {
+            model().active = active;
+            g_active_name = name;
+        }
+    } restore{m.active, g_active_name};
+    m.active = exception_priority(exception);
+    g_active_name = exception_name(exception);
+    handler();
+}
+
+}  // namespace halhost

@@ -110,48 +110,35 @@ void Gui_SetMirror(uint8_t mode) {
 void Gui_SetPixel(uint16_t x, uint16_t y, uint16_t value) {
     if (x >= Image.ViewWidth || y >= Image.ViewHeight) return;
 
-    const uint16_t w = Image.MemWidth;
-    const uint16_t h = Image.MemHeight;
-    uint16_t mx;
-    uint16_t my;
-    switch (Image.Rotation) {
-    case 0:
-        mx = x;
-        my = y;
-        break;
-    case 90:
-        mx = static_cast<uint16_t>(w - y - 1);
-        my = x;
-        break;
-    case 180:
-        mx = static_cast<uint16_t>(w - x - 1);
-        my = static_cast<uint16_t>(h - y - 1);
-        break;
-    case 270:
-        mx = y;
-        my = static_cast<uint16_t>(h - x - 1);
-        break;
-    default:
-        return;
+    // Rotation, then mirror, then the memory bound. The arithmetic runs in 32
+    // bits: a position that the 16-bit sums would wrap to 65 536 - k comes
+    // out as 2^32 - k here, and both fail the bound alike, while every
+    // position inside the buffer is the same number either way.
+    const uint32_t w = Image.MemWidth;
+    const uint32_t h = Image.MemHeight;
+    uint32_t mx = x;
+    uint32_t my = y;
+    const uint32_t rotation = Image.Rotation;
+    if (rotation != 0) {
+        if (rotation == 90) {
+            mx = w - 1 - y;
+            my = x;
+        } else if (rotation == 180) {
+            mx = w - 1 - x;
+            my = h - 1 - y;
+        } else if (rotation == 270) {
+            mx = y;
+            my = h - 1 - x;
+        } else {
+            return;
+        }
     }
-    switch (Image.MirrorMode) {
-    case 0:
-        break;
-    case 1:
-        mx = static_cast<uint16_t>(w - mx - 1);
-        break;
-    case 2:
-        my = static_cast<uint16_t>(h - my - 1);
-        break;
-    case 3:
-        mx = static_cast<uint16_t>(w - mx - 1);
-        my = static_cast<uint16_t>(h - my - 1);
-        break;
-    default:
-        return;
-    }
-    // The transforms wrap: a position off either side of the buffer lands at
-    // or beyond its size (after Gui_SetRotate changed the rotation but not the view).
+    const uint32_t mirror = Image.MirrorMode;
+    if (mirror > 3) return;
+    if (mirror & 1) mx = w - 1 - mx;  // buffer columns reversed
+    if (mirror & 2) my = h - 1 - my;  // buffer rows reversed
+    // Off either side of the buffer (after Gui_SetRotate changed the
+    // rotation but not the view): dropped.
     if (mx >= w || my >= h) return;
 
     uint8_t *byte = Image.Buffer + (mx >> 3) + static_cast<size_t>(my) * Image.RowBytes;

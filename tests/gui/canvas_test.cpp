@@ -100,6 +100,70 @@ TEST(GuiCanvas, EveryViewPixelIsOneBufferPixel) {
     }
 }
 
+// The addressing as the record's 16-bit arithmetic defines it, step by
+// step with every sum wrapping; -1 when the pixel is dropped.
+long reference_bit(uint16_t x, uint16_t y) {
+    if (x >= Image.ViewWidth || y >= Image.ViewHeight) return -1;
+    const uint16_t w = Image.MemWidth, h = Image.MemHeight;
+    uint16_t mx, my;
+    switch (Image.Rotation) {
+    case 0: mx = x; my = y; break;
+    case 90: mx = static_cast<uint16_t>(w - y - 1); my = x; break;
+    case 180: mx = static_cast<uint16_t>(w - x - 1); my = static_cast<uint16_t>(h - y - 1); break;
+    case 270: mx = y; my = static_cast<uint16_t>(h - x - 1); break;
+    default: return -1;
+    }
+    switch (Image.MirrorMode) {
+    case 0: break;
+    case 1: mx = static_cast<uint16_t>(w - mx - 1); break;
+    case 2: my = static_cast<uint16_t>(h - my - 1); break;
+    case 3: mx = static_cast<uint16_t>(w - mx - 1); my = static_cast<uint16_t>(h - my - 1); break;
+    default: return -1;
+    }
+    if (mx >= w || my >= h) return -1;
+    return static_cast<long>(my) * Image.RowBytes * 8 + mx;
+}
+
+// Every view pixel of small canvases, in every rotation the canvas was made
+// with and every rotation set afterwards (so views that do not fit the
+// buffer), in every mirror mode: the one bit set, or none, is the reference's.
+TEST(GuiCanvas, AddressingFollowsTheWrappingArithmetic) {
+    struct Geometry {
+        uint16_t w, h;
+    };
+    const uint16_t set_rotations[] = {0, 90, 180, 270, 1};  // 1: keep the made one
+    for (Geometry g : {Geometry{13, 5}, Geometry{5, 13}, Geometry{8, 8}, Geometry{1, 1},
+                       Geometry{3, 40}}) {
+        for (uint16_t made : {0, 90, 180, 270, 7}) {
+            for (uint16_t set : set_rotations) {
+                for (uint8_t mirror : kMirrors) {
+                    SCOPED_TRACE(testing::Message() << g.w << "x" << g.h << " made " << made
+                                                    << " set " << set << " mirror " << int(mirror));
+                    GuardedCanvas canvas(g.w, g.h, made, mirror);
+                    if (set != 1) Gui_SetRotate(set);
+                    for (uint16_t y = 0; y <= Image.ViewHeight; y++) {
+                        for (uint16_t x = 0; x <= Image.ViewWidth; x++) {
+                            Gui_SetPixel(x, y, GUI_INK);
+                            const auto ink = canvas.ink();
+                            const long want = reference_bit(x, y);
+                            if (want < 0) {
+                                ASSERT_TRUE(ink.empty()) << x << ", " << y;
+                            } else {
+                                ASSERT_EQ(ink.size(), 1u) << x << ", " << y;
+                                const long row_bits = static_cast<long>(canvas.row_bytes()) * 8;
+                                ASSERT_EQ(ink[0].second * row_bits + ink[0].first, want)
+                                    << x << ", " << y;
+                                Gui_SetPixel(x, y, GUI_PAPER);
+                            }
+                        }
+                    }
+                    EXPECT_TRUE(canvas.guards_intact());
+                }
+            }
+        }
+    }
+}
+
 TEST(GuiCanvas, NothingBeyondTheViewIsDrawn) {
     struct Geometry {
         uint16_t w, h;

@@ -1,0 +1,102 @@
+// epd_board: runs a firmware ELF image on the emulated STM32F103 board with
+// the panel emulator on SPI2, then reports how the run ended and its figures.
+//
+//   epd_board [--max-s S] [--idle-s S] [--stall-s S] [--no-hse] FIRMWARE.elf
+//
+// The panel emulator takes its settings from the environment (EPD_SIM_OUT
+// for the PNG screens and the protocol log, EPD_SIM_VERBOSE).
+// Exit status: 0 when the firmware reached its idle loop with no board or
+// panel diagnostics; 1 for any other end of the run; 2 for bad arguments or
+// an image that cannot be loaded.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "epd_board.h"
+#include "epd_sim.h"
+
+namespace {
+
+int usage(const char *why) {
+    std::fprintf(stderr,
+                 "epd_board: %s\n"
+                 "usage: epd_board [--max-s S] [--idle-s S] [--stall-s S] [--no-hse] FIRMWARE.elf\n",
+                 why);
+    return 2;
+}
+
+bool seconds(const char *text, double &out) {
+    char *end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (!end || *end != '\0' || !(v >= 0) || v > 1e6) return false;
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    epdboard::Options opt;
+    const char *path = nullptr;
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        double *target = a == "--max-s" ? &opt.max_s : a == "--idle-s" ? &opt.idle_s
+                                                     : a == "--stall-s" ? &opt.stall_s : nullptr;
+        if (target) {
+            if (i + 1 >= argc || !seconds(argv[i + 1], *target))
+                return usage((a + " needs a number of seconds").c_str());
+            i++;
+        } else if (a == "--no-hse") {
+            opt.hse_starts = false;
+        } else if (!a.empty() && a[0] == '-') {
+            return usage(("unknown option " + a).c_str());
+        } else if (path) {
+            return usage("one firmware image only");
+        } else {
+            path = argv[i];
+        }
+    }
+    if (!path) return usage("no firmware image given");
+
+    epdboard::ElfImage image;
+    std::string error;
+    if (!epdboard::load_elf(path, image, error)) {
+        std::fprintf(stderr, "epd_board: %s\n", error.c_str());
+        return 2;
+    }
+    epdboard::Board board(image, opt);
+    const epdboard::StopInfo stop = board.run();
+    const epdboard::Stats &st = board.stats();
+    const epdboard::Clocks clk = board.clocks();
+
+    std::printf("epd_board: %s (%u bytes of flash)\n", path, image.flash_used);
+    std::printf("epd_board: %s\n", stop.line().c_str());
+    std::printf("epd_board: emulated duration %.3f s; idle loop reached at %.3f s\n", board.now_ns() / 1e9,
+                st.idle_since_ns / 1e9);
+    std::printf("epd_board: %llu instructions, %llu cycles, HCLK %.1f MHz, PCLK1 %.1f MHz, SPI2 SCK %.1f kHz\n",
+                static_cast<unsigned long long>(st.instructions), static_cast<unsigned long long>(st.cycles),
+                clk.hclk / 1e6, clk.pclk1 / 1e6, epdboard::spi_sck_hz(board.spi2(), clk.pclk1) / 1e3);
+    if (st.wall_s > 0)
+        std::printf("epd_board: emulator speed %.1f M instructions per wall second (%.2f s wall, %.2fx real time)\n",
+                    st.instructions / st.wall_s / 1e6, st.wall_s, board.now_ns() / 1e9 / st.wall_s);
+    if (st.frame_loop_bytes) {
+        const uint64_t floor = 8u * 2u * (clk.pclk1 ? clk.hclk / clk.pclk1 : 1u) *
+                               ((2u << ((board.spi2().cr1 >> 3) & 7u)) / 2u);
+        std::printf("epd_board: frame loops: %llu bytes, %.1f cycles a byte (min %llu, max %llu); one byte on the "
+                    "wire takes %llu cycles\n",
+                    static_cast<unsigned long long>(st.frame_loop_bytes),
+                    static_cast<double>(st.frame_loop_cycles) / st.frame_loop_bytes,
+                    static_cast<unsigned long long>(st.frame_loop_min),
+                    static_cast<unsigned long long>(st.frame_loop_max), static_cast<unsigned long long>(floor));
+    }
+    std::printf("epd_board: %llu bytes to the panel, %zu USART1 bytes, %llu exceptions (%llu SysTick)\n",
+                static_cast<unsigned long long>(st.panel_bytes), board.usart1().sent.size(),
+                static_cast<unsigned long long>(board.exceptions().taken),
+                static_cast<unsigned long long>(board.exceptions().taken_systick));
+    for (const std::string &d : board.diagnostics()) std::printf("epd_board: diagnostic: %s\n", d.c_str());
+    std::fflush(stdout);
+    const int panel_status = epdsim::finish();
+    const bool ok = stop.kind == epdboard::StopKind::Idle && board.diagnostics().empty() && panel_status == 0;
+    return ok ? 0 : 1;
+}

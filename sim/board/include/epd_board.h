@@ -1,0 +1,281 @@
+// The board emulator: an STM32F103xB (Cortex-M3, 128 KB flash, 20 KB RAM)
+// running a firmware image, with the panel emulator (epd_sim.h) on SPI2.
+//
+// The core is unicorn's Cortex-M3; the peripherals the firmware uses are
+// modelled here, each as a register record plus its behaviour: RCC, the
+// flash interface, GPIOA to GPIOD, AFIO, SPI2, USART1, and in the system
+// control space SysTick, NVIC and SCB. Exceptions are delivered by the board
+// (unicorn has no NVIC): frame push, EXC_RETURN in LR, IPSR, vector, and the
+// frame pop when the handler branches to EXC_RETURN.
+//
+// Time: one instruction is one cycle of HCLK (the core clock); flash wait
+// states and bus stalls are not counted; an exception entry and an exception
+// return count 12 cycles each. HCLK cycles clock SysTick and, through the
+// APB1 prescaler, SPI2; their sum at the clock in force is emulated time,
+// which is the panel emulator's virtual clock.
+//
+// Pins: RST PA11, DC PA8, CS PB12 and BUSY PA12 are the panel's lines; a
+// byte written to SPI2's DR is one byte on the wire to the panel.
+//
+// One board per process at a time (the panel emulator is one per process).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "epd_elf.h"
+
+namespace epdboard {
+
+// ---- peripheral register records (what a debugger would read) ----
+
+struct Rcc {
+    uint32_t cr = 0x00000083;  // HSION, HSIRDY, HSITRIM 16
+    uint32_t cfgr = 0;
+    uint32_t cir = 0;
+    uint32_t apb2rstr = 0;
+    uint32_t apb1rstr = 0;
+    uint32_t ahbenr = 0x14;  // SRAM and FLITF clocks on
+    uint32_t apb2enr = 0;
+    uint32_t apb1enr = 0;
+    uint32_t bdcr = 0;
+    uint32_t csr = 0x0C000000;  // PINRSTF, PORRSTF
+    uint64_t hse_on_ns = 0;     // when HSEON was last set
+    uint64_t pll_on_ns = 0;     // when PLLON was last set
+};
+
+enum class ClockSource { Hsi = 0, Hse = 1, Pll = 2 };
+
+struct Clocks {
+    ClockSource source = ClockSource::Hsi;  // as SWS reports it
+    uint32_t sysclk = 8000000;
+    uint32_t hclk = 8000000;
+    uint32_t pclk1 = 8000000;
+    uint32_t pclk2 = 8000000;
+};
+Clocks clocks_of(const Rcc &rcc);
+
+// RCC enable bits of the blocks the board models.
+constexpr uint32_t kApb2Afio = 1u << 0;
+constexpr uint32_t kApb2GpioA = 1u << 2;  // B, C, D follow
+constexpr uint32_t kApb2Usart1 = 1u << 14;
+constexpr uint32_t kApb1Spi2 = 1u << 14;
+constexpr uint32_t kApb1Pwr = 1u << 28;
+
+struct FlashIf {
+    uint32_t acr = 0x30;  // prefetch enabled and on, no wait state
+    uint32_t sr = 0;
+    uint32_t cr = 0x80;  // LOCK
+    uint32_t ar = 0;
+    uint32_t obr = 0x03FFFFFC;
+    uint32_t wrpr = 0xFFFFFFFF;
+};
+
+struct GpioPort {
+    uint32_t crl = 0x44444444;  // every pin a floating input
+    uint32_t crh = 0x44444444;
+    uint32_t odr = 0;
+    uint32_t lckr = 0;
+};
+
+// One pin's configuration as CRL/CRH and ODR give it.
+struct PinConfig {
+    unsigned mode = 0;  // MODE bits: 0 input, 1 output 10 MHz, 2 output 2 MHz, 3 output 50 MHz
+    unsigned cnf = 1;   // CNF bits (meaning depends on mode)
+    bool output() const { return mode != 0; }
+    bool alternate() const { return output() && (cnf & 2u); }
+    bool open_drain() const { return output() && (cnf & 1u); }
+    bool pull_input() const { return !output() && cnf == 2u; }
+    bool floating_input() const { return !output() && cnf == 1u; }
+};
+PinConfig pin_config(const GpioPort &port, int pin);
+// The level the pin drives: 0, 1, or -1 when nothing drives it (floating
+// input, analog, open drain released, or an alternate function). A pull-up
+// or pull-down counts as driving its level.
+int pin_drive(const GpioPort &port, int pin);
+
+struct Afio {
+    uint32_t evcr = 0;
+    uint32_t mapr = 0;
+    uint32_t exticr[4] = {0, 0, 0, 0};
+    uint32_t mapr2 = 0;
+};
+
+struct Spi {
+    uint32_t cr1 = 0;
+    uint32_t cr2 = 0;
+    uint32_t sr = 0x0002;  // TXE
+    uint32_t crcpr = 7;
+    uint32_t i2scfgr = 0;
+    uint32_t i2spr = 2;
+    // The transfer in progress: the TX buffer and the shift register.
+    bool tx_full = false;
+    uint16_t tx_buf = 0;
+    bool shifting = false;
+    uint64_t shift_end_cycle = 0;
+    uint16_t rx_buf = 0;
+    bool ovr_clear_armed = false;  // DR was read with OVR set: the next SR read clears it
+    uint64_t bytes = 0;  // bytes put on the wire
+};
+// The SCK rate SPI2's baud-rate bits give at this PCLK1.
+uint32_t spi_sck_hz(const Spi &spi, uint32_t pclk1);
+
+struct Usart {
+    uint32_t sr = 0x00C0;  // TXE, TC
+    uint32_t brr = 0;
+    uint32_t cr1 = 0;
+    uint32_t cr2 = 0;
+    uint32_t cr3 = 0;
+    uint32_t gtpr = 0;
+    std::vector<uint8_t> sent;  // every byte the transmitter sent
+};
+// The baud rate BRR gives at this PCLK2 (0 when BRR is 0).
+double usart_baud(const Usart &usart, uint32_t pclk2);
+
+struct SysTick {
+    uint32_t csr = 0;
+    uint32_t rvr = 0;
+    uint32_t calib = 9000;  // 1 ms at 72 MHz / 8
+    // The counter as a function of time: base_value at base_cycle, counting down.
+    uint64_t base_cycle = 0;
+    uint32_t base_value = 0;
+    uint64_t wraps_seen = 0;  // 1 -> 0 transitions since base_cycle already handled
+};
+
+struct Scb {
+    uint32_t vtor = 0;
+    uint32_t prigroup = 0;  // AIRCR[10:8]
+    uint32_t scr = 0;
+    uint32_t ccr = 0x200;   // STKALIGN: frames 8-byte aligned
+    uint8_t shpr[12] = {};  // priorities of exceptions 4 to 15
+    uint32_t shcsr = 0;
+    uint32_t cfsr = 0;
+    uint32_t hfsr = 0;
+    uint32_t dfsr = 0;
+    uint32_t mmfar = 0;
+    uint32_t bfar = 0;
+};
+
+constexpr int kDeviceIrqs = 43;  // STM32F103xB
+
+struct Nvic {
+    uint32_t iser[2] = {0, 0};
+    uint8_t ipr[64] = {};
+};
+
+// The core's exception state, kept by the board.
+struct Exceptions {
+    uint64_t pending_lo = 0;  // bit n: exception n pending (0..63)
+    uint64_t pending_hi = 0;  // exceptions 64..127
+    std::vector<int> active;  // nesting order, innermost last
+    uint64_t taken = 0;
+    uint64_t taken_systick = 0;
+};
+
+// ---- what a run records ----
+
+struct PinEvent {
+    uint64_t ns;
+    char port;   // 'A' .. 'D'
+    int pin;
+    int level;   // 0, 1, -1 (not driven)
+};
+
+enum class StopKind {
+    Idle,            // thread mode in an endless loop with interrupts enabled, for idle_s
+    Breakpoint,      // run_to's address reached
+    MaskedLoop,      // endless loop with interrupts masked (the firmware's stop on error)
+    HandlerLoop,     // endless loop inside an exception handler (fault handlers, Default_Handler)
+    Hang,            // endless loop or WFI that nothing can interrupt
+    Lockup,          // a fault the core cannot take (fault in a fault handler, bad vector, bad stack)
+    Stall,           // no peripheral write, panel byte or BUSY edge for stall_s
+    TimeLimit,       // the bound in emulated time
+    ResetRequest,    // SYSRESETREQ
+    BoardError,      // the firmware used the board in a way it cannot model (named)
+};
+const char *stop_name(StopKind kind);
+
+struct StopInfo {
+    StopKind kind = StopKind::TimeLimit;
+    uint32_t pc = 0;
+    std::string where;  // PC with its symbol
+    std::string text;   // one line: what happened
+    std::string fault;  // the cause of the last fault the core took, if any
+    uint64_t ns = 0;
+    uint64_t cycles = 0;
+    std::string line() const;  // one line for a person
+};
+
+struct Options {
+    double max_s = 120.0;          // bound in emulated seconds
+    double stall_s = 15.0;         // no progress for this long ends the run
+    double idle_s = 1.0;           // idle this long ends the run (StopKind::Idle)
+    bool hse_starts = true;        // false: the crystal never oscillates (HSERDY stays 0)
+    double hse_startup_s = 0.0015; // HSEON to HSERDY
+    double pll_lock_s = 0.0002;    // PLLON to PLLRDY
+    bool drive_panel = true;       // forward pins and bytes to the panel emulator
+};
+
+struct Stats {
+    uint64_t instructions = 0;
+    uint64_t cycles = 0;
+    uint64_t panel_bytes = 0;        // bytes that reached the panel's wire
+    uint64_t frame_loop_bytes = 0;   // data bytes within long runs (>= 1000 bytes after one command)
+    uint64_t frame_loop_cycles = 0;  // cycles between consecutive such bytes, summed
+    uint64_t frame_loop_min = 0;     // fastest byte-to-byte cycles in those runs
+    uint64_t frame_loop_max = 0;
+    uint64_t idle_since_ns = 0;      // first time the idle loop was seen (0: never)
+    uint64_t mmio_accesses = 0;
+    double wall_s = 0;               // wall time spent in run() / run_to()
+};
+
+struct Machine;
+
+class Board {
+public:
+    Board(const ElfImage &image, const Options &options = Options{});
+    ~Board();
+    Board(const Board &) = delete;
+    Board &operator=(const Board &) = delete;
+
+    // Runs until a stop (StopKind). Further calls continue where it stopped,
+    // unless the stop was final (faults, hangs, limits).
+    StopInfo run();
+    // Runs until the core is about to execute the instruction at address.
+    StopInfo run_to(uint32_t address);
+
+    // State.
+    uint64_t cycles() const;
+    uint64_t now_ns() const;
+    Clocks clocks() const;
+    uint32_t reg(int unicorn_reg) const;
+    bool read(uint32_t address, void *out, std::size_t size) const;
+    uint32_t read_u32(uint32_t address) const;  // 0 when unmapped
+    // Writes into SRAM (a debugger's write, for tests); false outside SRAM.
+    bool write_ram(uint32_t address, const void *data, std::size_t size);
+    const ElfImage &image() const;
+
+    const Rcc &rcc() const;
+    const FlashIf &flash() const;
+    const GpioPort &gpio(char port) const;  // 'A' .. 'D'
+    const Afio &afio() const;
+    const Spi &spi2() const;
+    const Usart &usart1() const;
+    const SysTick &systick() const;
+    const Scb &scb() const;
+    const Nvic &nvic() const;
+    const Exceptions &exceptions() const;
+
+    const std::vector<PinEvent> &pin_events() const;
+    // Board diagnostics: misuse a chip would not report but a panel or a
+    // peripheral would suffer from (one line each).
+    const std::vector<std::string> &diagnostics() const;
+    const Stats &stats() const;
+
+private:
+    std::unique_ptr<Machine> m_;
+};
+
+}  // namespace epdboard

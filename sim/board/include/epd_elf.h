@@ -1,0 +1,46 @@
+// A firmware image as the board sees it: the bytes an ELF file puts into the
+// STM32F103xB's flash, and the file's symbols for readable reports.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace epdboard {
+
+constexpr uint32_t kFlashBase = 0x08000000u;
+constexpr uint32_t kFlashSize = 128u * 1024u;  // STM32F103xB
+constexpr uint32_t kRamBase = 0x20000000u;
+constexpr uint32_t kRamSize = 20u * 1024u;
+
+struct Symbol {
+    std::string name;
+    uint32_t address = 0;  // Thumb bit cleared for functions
+    uint32_t size = 0;
+    bool function = false;
+};
+
+struct ElfImage {
+    std::string path;
+    std::vector<uint8_t> flash;  // kFlashSize bytes, erased flash (0xFF) where nothing loads
+    uint32_t flash_used = 0;     // bytes from the start of flash up to the last loaded byte
+    std::vector<Symbol> symbols; // sorted by address
+    std::map<std::string, std::size_t> by_name;
+
+    const Symbol *find(const std::string &name) const;
+    // "name+0x12" for an address inside a known symbol, else "0x08001234".
+    std::string describe(uint32_t address) const;
+    // The symbol whose range holds the address (functions and objects), or null.
+    const Symbol *containing(uint32_t address) const;
+};
+
+// Reads an ELF32 little-endian ARM executable. Every loadable segment with
+// file contents must lie inside flash at its load (physical) address: that is
+// what programming the chip writes. Fails with a one-line message in error.
+bool load_elf(const std::string &path, ElfImage &image, std::string &error);
+// The same from bytes in memory (path is used in messages only).
+bool parse_elf(const std::vector<uint8_t> &file, const std::string &path, ElfImage &image,
+               std::string &error);
+
+}  // namespace epdboard

@@ -1,0 +1,582 @@
+// The board: unicorn's Cortex-M3 core, the memory map, the time base and
+// the run loop that stops for SysTick, exceptions, faults and endless loops.
+//
+// Memory map: flash (128 KB) at 0x08000000 and, as on the chip booting from
+// flash, aliased at 0x00000000; SRAM (20 KB) at 0x20000000; one unicorn MMIO
+// region per modelled peripheral block. Everything else is unmapped: an
+// access there is a bus fault. Flash is read-only to the core.
+//
+// Counting: a UC_HOOK_CODE hook counts instructions (the built-in count
+// cannot be read from callbacks) and calls uc_emu_stop at the next deadline:
+// the next SysTick wrap, a periodic check every 10 ms of emulated time, or
+// "now" when a register write may let an exception in. Unicorn never stops
+// inside an IT block, so a deadline may be overrun by a few instructions.
+// The same hook notices an instruction that runs back to back with itself
+// (a branch to itself: the endless loops of Error_Handler, the fault
+// handlers, Default_Handler and the idle loop).
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "epd_sim.h"
+#include "machine.h"
+
+namespace epdboard {
+
+namespace {
+
+__extension__ typedef unsigned __int128 u128;
+
+constexpr uint32_t kSelfLoopRepeats = 1000;  // a branch to itself this often: an endless loop
+constexpr uint64_t kChecksPerSecond = 100;
+
+std::string hex(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", v);
+    return buf;
+}
+
+// ---- MMIO dispatch ----
+
+enum class BlockId { Rcc, FlashIf, GpioA, GpioB, GpioC, GpioD, Afio, Spi2, Usart1, Scs };
+
+struct BlockDef {
+    BlockId id;
+    const char *name;
+    uint32_t base;
+    uint32_t size;
+};
+
+const BlockDef kBlocks[] = {
+    {BlockId::Rcc, "RCC", kRccBase, 0x400},
+    {BlockId::FlashIf, "FLASH", kFlashIfBase, 0x400},
+    {BlockId::GpioA, "GPIOA", kGpioBase, 0x400},
+    {BlockId::GpioB, "GPIOB", kGpioBase + 0x400, 0x400},
+    {BlockId::GpioC, "GPIOC", kGpioBase + 0x800, 0x400},
+    {BlockId::GpioD, "GPIOD", kGpioBase + 0xC00, 0x400},
+    {BlockId::Afio, "AFIO", kAfioBase, 0x400},
+    {BlockId::Spi2, "SPI2", kSpi2Base, 0x400},
+    {BlockId::Usart1, "USART1", kUsart1Base, 0x400},
+    {BlockId::Scs, "SCS", kScsBase, 0x1000},
+};
+
+// Whether the block's bus clock is on (RCC enables). Unclocked blocks read
+// as 0 and ignore writes, as on the chip.
+bool clocked(const Machine &m, BlockId id) {
+    switch (id) {
+    case BlockId::GpioA: case BlockId::GpioB: case BlockId::GpioC: case BlockId::GpioD:
+        return (m.rcc.apb2enr & (kApb2GpioA << (static_cast<int>(id) - static_cast<int>(BlockId::GpioA)))) != 0;
+    case BlockId::Afio: return (m.rcc.apb2enr & kApb2Afio) != 0;
+    case BlockId::Usart1: return (m.rcc.apb2enr & kApb2Usart1) != 0;
+    case BlockId::Spi2: return (m.rcc.apb1enr & kApb1Spi2) != 0;
+    default: return true;
+    }
+}
+
+bool block_read(Machine &m, BlockId id, uint32_t off, uint32_t &v) {
+    switch (id) {
+    case BlockId::Rcc: return rcc_read(m, off, v);
+    case BlockId::FlashIf: return flash_if_read(m, off, v);
+    case BlockId::GpioA: case BlockId::GpioB: case BlockId::GpioC: case BlockId::GpioD:
+        return gpio_read(m, static_cast<int>(id) - static_cast<int>(BlockId::GpioA), off, v);
+    case BlockId::Afio: return afio_read(m, off, v);
+    case BlockId::Spi2: return spi_read(m, off, v);
+    case BlockId::Usart1: return usart_read(m, off, v);
+    case BlockId::Scs: return scs_read(m, off, v);
+    }
+    return false;
+}
+
+bool block_write(Machine &m, BlockId id, uint32_t off, uint32_t v, uint32_t mask) {
+    switch (id) {
+    case BlockId::Rcc: return rcc_write(m, off, v, mask);
+    case BlockId::FlashIf: return flash_if_write(m, off, v, mask);
+    case BlockId::GpioA: case BlockId::GpioB: case BlockId::GpioC: case BlockId::GpioD:
+        return gpio_write(m, static_cast<int>(id) - static_cast<int>(BlockId::GpioA), off, v, mask);
+    case BlockId::Afio: return afio_write(m, off, v, mask);
+    case BlockId::Spi2: return spi_write(m, off, v, mask);
+    case BlockId::Usart1: return usart_write(m, off, v, mask);
+    case BlockId::Scs: return scs_write(m, off, v, mask);
+    }
+    return false;
+}
+
+uint32_t size_mask(unsigned size) { return size >= 4 ? 0xFFFFFFFFu : ((1u << (8 * size)) - 1u); }
+
+std::string reg_name(const BlockDef &def, uint32_t off) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%s+0x%03X (%s)", def.name, off, hex(def.base + off).c_str());
+    return buf;
+}
+
+uint64_t on_mmio_read(uc_engine *, uint64_t offset, unsigned size, void *user) {
+    auto *ctx = static_cast<BlockCtx *>(user);
+    Machine &m = *ctx->m;
+    const BlockDef *def = &kBlocks[ctx->block];
+    m.stats.mmio_accesses++;
+    const uint32_t off = static_cast<uint32_t>(offset) & ~3u;
+    const unsigned shift = (static_cast<unsigned>(offset) & 3u) * 8u;
+    if (!clocked(m, def->id)) {
+        m.diag_once_for(std::string("unclocked-read-") + def->name,
+                        std::string("read of ") + def->name + " while its clock is off (RCC): reads 0");
+        return 0;
+    }
+    uint32_t v = 0;
+    if (!block_read(m, def->id, off, v)) {
+        m.board_error("read of " + reg_name(*def, off) + ", a register the board does not model");
+        return 0;
+    }
+    return (v >> shift) & size_mask(size);
+}
+
+void on_mmio_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *user) {
+    auto *ctx = static_cast<BlockCtx *>(user);
+    Machine &m = *ctx->m;
+    const BlockDef *def = &kBlocks[ctx->block];
+    m.stats.mmio_accesses++;
+    const uint32_t off = static_cast<uint32_t>(offset) & ~3u;
+    const unsigned shift = (static_cast<unsigned>(offset) & 3u) * 8u;
+    if (!clocked(m, def->id)) {
+        m.diag_once_for(std::string("unclocked-write-") + def->name,
+                        std::string("write to ") + def->name + " while its clock is off (RCC): ignored");
+        return;
+    }
+    m.progress();
+    const uint32_t mask = size_mask(size) << shift;
+    if (!block_write(m, def->id, off, static_cast<uint32_t>(value) << shift, mask))
+        m.board_error("write of " + hex(static_cast<uint32_t>(value)) + " to " + reg_name(*def, off) +
+                      ", a register the board does not model");
+}
+
+// ---- hooks ----
+
+void on_code(uc_engine *uc, uint64_t address, uint32_t, void *user) {
+    Machine &m = *static_cast<Machine *>(user);
+    m.cycles++;
+    if (address == m.last_pc) {
+        if (++m.repeats >= kSelfLoopRepeats && m.hook_stop == HookStop::None) {
+            m.hook_stop = HookStop::SelfLoop;
+            m.hook_stop_pc = address;
+            uc_emu_stop(uc);
+        }
+    } else {
+        m.last_pc = address;
+        m.repeats = 0;
+    }
+    // This instruction would be cycle number `cycles`: stop before it once
+    // the deadline's cycle count has been run.
+    if ((m.cycles > m.deadline || address == m.breakpoint) && m.hook_stop == HookStop::None) {
+        m.hook_stop = address == m.breakpoint ? HookStop::Breakpoint : HookStop::Deadline;
+        m.hook_stop_pc = address;
+        uc_emu_stop(uc);
+    }
+}
+
+void on_intr(uc_engine *uc, uint32_t intno, void *user) {
+    Machine &m = *static_cast<Machine *>(user);
+    const uint32_t pc = m.pc();
+    switch (intno) {
+    case 8:  // exception exit
+        exc_return(m, pc | 1u);
+        break;
+    case 3:  // prefetch abort; at 0xFFFFFFF0 and above it is the branch to EXC_RETURN
+        if (pc >= 0xFFFFFFF0u)
+            exc_return(m, pc | 1u);
+        else
+            exc_fault(m, FaultKind::BusFetch, pc, pc, "instruction fetch from " + hex(pc));
+        break;
+    case 2:  // SVC: PC is the instruction after it
+        exc_svc(m, pc);
+        break;
+    case 7:  // BKPT
+        exc_fault(m, FaultKind::Breakpoint, static_cast<uint32_t>(m.last_pc), 0, "BKPT instruction");
+        break;
+    default:
+        exc_fault(m, FaultKind::Undefined, static_cast<uint32_t>(m.last_pc), 0,
+                  "the core raised exception " + std::to_string(intno));
+        break;
+    }
+    if (m.final_stop) {
+        // Leave PC on a real instruction so unicorn does not raise the same
+        // interrupt again before the stop takes effect.
+        m.set_reg(UC_ARM_REG_PC, static_cast<uint32_t>(m.last_pc) | 1u);
+        uc_emu_stop(uc);
+    }
+}
+
+bool on_bad_access(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *user) {
+    BadAccess &bad = static_cast<Machine *>(user)->bad;
+    bad.type = type;
+    bad.address = address;
+    bad.size = size;
+    return false;
+}
+
+}  // namespace
+
+// ---- Machine ----
+
+uint64_t Machine::now_ps() const {
+    return seg_ps + static_cast<uint64_t>(static_cast<u128>(cycles - seg_cycle) * 1000000000000ull / hz);
+}
+
+uint64_t Machine::ns_to_cycles(uint64_t ns) const {
+    return static_cast<uint64_t>(static_cast<u128>(ns) * hz / 1000000000ull);
+}
+
+void Machine::clock_changed() {
+    const uint32_t hclk = clocks_of(rcc).hclk;
+    if (hclk != hz) {
+        seg_ps = now_ps();
+        seg_cycle = cycles;
+        hz = hclk;
+    }
+    rcc_check_limits(*this);
+    stop_soon();
+}
+
+void Machine::diag(const std::string &text) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "[%.6f s] ", now_ns() / 1e9);
+    diags.push_back(buf + text);
+}
+
+void Machine::diag_once_for(const std::string &key, const std::string &text) {
+    for (const std::string &k : diag_once)
+        if (k == key) return;
+    diag_once.push_back(key);
+    diag(text);
+}
+
+StopInfo Machine::make_stop(StopKind kind, const std::string &text) {
+    StopInfo s;
+    s.kind = kind;
+    s.pc = pc();
+    s.where = image.describe(s.pc);
+    s.text = text;
+    s.fault = last_fault;
+    s.ns = now_ns();
+    s.cycles = cycles;
+    return s;
+}
+
+void Machine::final(StopKind kind, const std::string &text) {
+    if (final_stop) return;
+    final_stop = true;
+    final_info = make_stop(kind, text);
+    if (uc) uc_emu_stop(uc);
+}
+
+void Machine::board_error(const std::string &text) { final(StopKind::BoardError, text); }
+
+uint32_t Machine::reg(int r) const {
+    uint32_t v = 0;
+    uc_reg_read(uc, r, &v);
+    return v;
+}
+
+void Machine::set_reg(int r, uint32_t v) { uc_reg_write(uc, r, &v); }
+
+uint32_t Machine::pc() const { return reg(UC_ARM_REG_PC); }
+
+// ---- the run loop ----
+
+namespace {
+
+std::string describe_bad_access(const BadAccess &bad) {
+    const char *what = "access to";
+    switch (bad.type) {
+    case UC_MEM_READ_UNMAPPED: what = "read of unmapped address"; break;
+    case UC_MEM_WRITE_UNMAPPED: what = "write to unmapped address"; break;
+    case UC_MEM_FETCH_UNMAPPED: what = "instruction fetch from unmapped address"; break;
+    case UC_MEM_WRITE_PROT: what = "write to read-only flash at"; break;
+    case UC_MEM_READ_PROT: what = "read of protected address"; break;
+    case UC_MEM_FETCH_PROT: what = "instruction fetch from non-executable address"; break;
+    default: break;
+    }
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%s 0x%08llX (%d bytes)", what, static_cast<unsigned long long>(bad.address),
+                  bad.size);
+    return buf;
+}
+
+// The last instruction the hook saw, or PC when that is where it stopped.
+uint32_t fault_pc(const Machine &m) {
+    return m.last_pc != ~0ull ? static_cast<uint32_t>(m.last_pc) : m.pc();
+}
+
+uint64_t next_deadline(const Machine &m, uint64_t max_ns) {
+    uint64_t d = m.cycles + std::max<uint64_t>(m.hz / kChecksPerSecond, 1000u);
+    const uint64_t now = m.now_ns();
+    if (max_ns > now) d = std::min(d, m.cycles + m.ns_to_cycles(max_ns - now) + 1u);
+    d = std::min(d, systick_next_wrap(m));
+    // A pending exception held off by PRIMASK, BASEPRI or a running handler
+    // may be let in by an instruction the board does not see (CPSIE, MSR):
+    // look again soon.
+    if ((m.exc.pending_lo | m.exc.pending_hi) != 0) d = std::min(d, m.cycles + 64u);
+    return std::max(d, m.cycles + 1u);
+}
+
+}  // namespace
+
+namespace {
+
+StopInfo run_machine(Machine &m, uint64_t breakpoint) {
+    BadAccess &bad = m.bad;
+    if (m.final_stop) return m.final_info;
+    const auto wall0 = std::chrono::steady_clock::now();
+    auto done = [&](StopInfo s) {
+        m.stats.wall_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        m.stats.cycles = m.cycles;
+        m.stats.instructions = m.cycles - m.extra_cycles;
+        panel_sync(m);
+        return s;
+    };
+    if (breakpoint != ~0ull && m.pc() == (breakpoint & ~1ull))
+        return done(m.make_stop(StopKind::Breakpoint, "reached " + m.image.describe(m.pc())));
+    m.breakpoint = breakpoint == ~0ull ? ~0ull : (breakpoint & ~1ull);
+    const uint64_t max_ns = static_cast<uint64_t>(m.opt.max_s * 1e9);
+    const uint64_t stall_ns = static_cast<uint64_t>(m.opt.stall_s * 1e9);
+    const uint64_t idle_ns = static_cast<uint64_t>(m.opt.idle_s * 1e9);
+    for (;;) {
+        systick_settle(m);
+        spi_settle(m);
+        exc_take_pending(m);
+        if (m.final_stop) return done(m.final_info);
+
+        const uint64_t now = m.now_ns();
+        if (now >= max_ns)
+            return done(m.make_stop(StopKind::TimeLimit, "the run reached its bound of " +
+                                                             std::to_string(m.opt.max_s) + " s of emulated time"));
+        if (!m.idling && stall_ns && now - m.last_event_ns >= stall_ns) {
+            char buf[160];
+            std::snprintf(buf, sizeof buf,
+                          "no progress for %.1f s: no peripheral write, panel byte or BUSY edge since %.3f s",
+                          m.opt.stall_s, m.last_event_ns / 1e9);
+            m.final(StopKind::Stall, buf);
+            return done(m.final_info);
+        }
+
+        m.deadline = next_deadline(m, max_ns);
+        m.hook_stop = HookStop::None;
+        bad = BadAccess{};
+        const uint32_t start = m.pc();
+        const uc_err err = uc_emu_start(m.uc, start | 1u, 0, 0, 0);
+        if (m.final_stop) return done(m.final_info);
+        const uint32_t pc = m.pc();
+
+        if (err != UC_ERR_OK) {
+            switch (err) {
+            case UC_ERR_READ_UNMAPPED: case UC_ERR_WRITE_UNMAPPED: case UC_ERR_WRITE_PROT:
+            case UC_ERR_READ_PROT:
+                exc_fault(m, FaultKind::BusData, pc, static_cast<uint32_t>(bad.address), describe_bad_access(bad));
+                break;
+            case UC_ERR_FETCH_UNMAPPED: case UC_ERR_FETCH_PROT:
+                exc_fault(m, FaultKind::BusFetch, pc, pc, describe_bad_access(bad));
+                break;
+            case UC_ERR_INSN_INVALID: {
+                if (pc != fault_pc(m)) {  // the core would not even decode at the target: ARM state
+                    exc_fault(m, FaultKind::InvalidState, pc, 0,
+                              "branch to " + hex(pc) + " in ARM state (Thumb bit clear) from " +
+                                  m.image.describe(fault_pc(m)));
+                } else {
+                    uint16_t insn[2] = {0, 0};
+                    uc_mem_read(m.uc, pc, insn, sizeof insn);
+                    char buf[64];
+                    std::snprintf(buf, sizeof buf, "undefined instruction 0x%04X 0x%04X", insn[0], insn[1]);
+                    exc_fault(m, FaultKind::Undefined, pc, 0, buf);
+                }
+                break;
+            }
+            default:
+                m.board_error(std::string("the core stopped: ") + uc_strerror(err) + " at " + m.image.describe(pc));
+                break;
+            }
+            if (m.final_stop) return done(m.final_info);
+            m.repeats = 0;
+            continue;
+        }
+
+        // The instruction the hook stopped on did not run; it is counted
+        // again when it does.
+        if (m.hook_stop != HookStop::None && pc == m.hook_stop_pc && m.hook_stop != HookStop::SelfLoop) m.cycles--;
+
+        const int ipsr = static_cast<int>(m.reg(UC_ARM_REG_IPSR) & 0x1FFu);
+        if (m.hook_stop == HookStop::Deadline && ipsr == 0 && pc != m.idle_pc && pc != m.idle_pc + 2u)
+            m.idling = false;  // the thread left its idle loop
+
+        if (m.hook_stop == HookStop::Breakpoint)
+            return done(m.make_stop(StopKind::Breakpoint, "reached " + m.image.describe(pc)));
+
+        uint16_t previous = 0;
+        uc_mem_read(m.uc, pc - 2u, &previous, 2);
+        const bool wfi = m.hook_stop == HookStop::None && previous == 0xBF30u;
+        if (m.hook_stop == HookStop::SelfLoop || wfi) {
+            m.repeats = 0;
+            if (ipsr != 0 && m.hook_stop == HookStop::SelfLoop) {
+                const Symbol *fn = m.image.containing(pc);
+                std::string text = "endless loop in the handler of exception " + std::to_string(ipsr);
+                if (ipsr >= 16) text += " (device interrupt " + std::to_string(ipsr - 16) + ")";
+                if (fn) text += ", " + fn->name;
+                m.final(StopKind::HandlerLoop, text);
+                return done(m.final_info);
+            }
+            const bool masked = (m.reg(UC_ARM_REG_PRIMASK) & 1u) || (m.reg(UC_ARM_REG_FAULTMASK) & 1u);
+            if (masked && m.hook_stop == HookStop::SelfLoop) {
+                const Symbol *fn = m.image.containing(pc);
+                m.final(StopKind::MaskedLoop, std::string("endless loop with interrupts masked (PRIMASK)") +
+                                                  (fn ? ", in " + fn->name : std::string()));
+                return done(m.final_info);
+            }
+            if (!exc_can_interrupt(m)) {
+                m.final(StopKind::Hang, std::string(wfi ? "WFI" : "endless loop") +
+                                            " with no interrupt source that could ever end it");
+                return done(m.final_info);
+            }
+            if (ipsr == 0) {  // the thread idles: in a branch to itself, or asleep in WFI
+                const uint32_t loop_pc = wfi ? pc - 2u : pc;
+                if (!m.idling || m.idle_pc != loop_pc) {
+                    m.idle_pc = loop_pc;
+                    m.idling = true;
+                    if (m.stats.idle_since_ns == 0) m.stats.idle_since_ns = m.now_ns();
+                    m.idle_start_ns = m.now_ns();
+                }
+                if (m.now_ns() - m.idle_start_ns >= idle_ns)
+                    return done(m.make_stop(StopKind::Idle, "idle loop at " + m.image.describe(loop_pc)));
+            }
+            // Nothing happens until the next interrupt: skip to it, counting
+            // the loop's (or the sleep's) cycles.
+            const uint64_t wake = std::min(systick_next_wrap(m), m.cycles + m.ns_to_cycles(idle_ns + 1));
+            if (wake > m.cycles) {
+                m.extra_cycles += wake - m.cycles;
+                m.cycles = wake;
+            }
+            continue;
+        }
+        if (m.hook_stop == HookStop::None && !wfi && pc == 0)
+            return done(m.make_stop(StopKind::BoardError, "the core stopped at address 0"));
+    }
+}
+
+}  // namespace
+
+// ---- Board ----
+
+Board::Board(const ElfImage &image, const Options &options) : m_(new Machine) {
+    Machine &m = *m_;
+    m.image = image;
+    m.opt = options;
+    std::memset(m.level, -1, sizeof m.level);
+    m.flash = image.flash;
+    m.flash.resize(kFlashSize, 0xFF);
+    m.ram.assign(kRamSize, 0);
+    auto check = [](uc_err e, const char *what) {
+        if (e != UC_ERR_OK) throw std::runtime_error(std::string("board: ") + what + ": " + uc_strerror(e));
+    };
+    check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &m.uc), "uc_open");
+    // UC_MODE_MCLASS alone would give a Cortex-M33; the M3 rejects ARMv8-M code.
+    check(uc_ctl_set_cpu_model(m.uc, UC_CPU_ARM_CORTEX_M3), "Cortex-M3 model");
+    check(uc_mem_map_ptr(m.uc, kFlashBase, kFlashSize, UC_PROT_READ | UC_PROT_EXEC, m.flash.data()), "flash");
+    check(uc_mem_map_ptr(m.uc, 0, kFlashSize, UC_PROT_READ | UC_PROT_EXEC, m.flash.data()), "flash alias");
+    check(uc_mem_map_ptr(m.uc, kRamBase, kRamSize, UC_PROT_ALL, m.ram.data()), "SRAM");
+    static_assert(sizeof kBlocks / sizeof kBlocks[0] == sizeof m.blocks / sizeof m.blocks[0],
+                  "one context per block");
+    for (int i = 0; i < 10; i++) {
+        m.blocks[i] = BlockCtx{&m, i};
+        check(uc_mmio_map(m.uc, kBlocks[i].base, kBlocks[i].size, on_mmio_read, &m.blocks[i], on_mmio_write,
+                          &m.blocks[i]),
+              kBlocks[i].name);
+    }
+    uc_hook h;
+    check(uc_hook_add(m.uc, &h, UC_HOOK_CODE, reinterpret_cast<void *>(on_code), &m, 1, 0), "code hook");
+    check(uc_hook_add(m.uc, &h, UC_HOOK_INTR, reinterpret_cast<void *>(on_intr), &m, 1, 0), "interrupt hook");
+    check(uc_hook_add(m.uc, &h, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT, reinterpret_cast<void *>(on_bad_access),
+                      &m, 1, 0),
+          "fault hook");
+
+    // Reset: MSP from word 0 of the vector table, PC from word 1.
+    uint32_t sp = 0, reset = 0;
+    std::memcpy(&sp, &m.flash[0], 4);
+    std::memcpy(&reset, &m.flash[4], 4);
+    m.set_reg(UC_ARM_REG_MSP, sp);
+    m.set_reg(UC_ARM_REG_SP, sp);
+    m.set_reg(UC_ARM_REG_PC, reset | 1u);
+    if (!(reset & 1u)) m.final(StopKind::Lockup, "lockup: the reset vector " + hex(reset) + " is not a Thumb address");
+    if (options.drive_panel) m.panel_t0_ns = epdsim::now_ns();
+}
+
+Board::~Board() {
+    if (m_ && m_->uc) uc_close(m_->uc);
+}
+
+StopInfo Board::run() {
+    const StopInfo s = run_machine(*m_, ~0ull);
+    panel_flush_stats(*m_);
+    return s;
+}
+
+StopInfo Board::run_to(uint32_t address) {
+    const StopInfo s = run_machine(*m_, address);
+    panel_flush_stats(*m_);
+    return s;
+}
+
+uint64_t Board::cycles() const { return m_->cycles; }
+uint64_t Board::now_ns() const { return m_->now_ns(); }
+Clocks Board::clocks() const { return clocks_of(m_->rcc); }
+uint32_t Board::reg(int unicorn_reg) const { return m_->reg(unicorn_reg); }
+bool Board::read(uint32_t address, void *out, std::size_t size) const {
+    return uc_mem_read(m_->uc, address, out, size) == UC_ERR_OK;
+}
+uint32_t Board::read_u32(uint32_t address) const {
+    uint32_t v = 0;
+    return read(address, &v, 4) ? v : 0;
+}
+bool Board::write_ram(uint32_t address, const void *data, std::size_t size) {
+    if (address < kRamBase || address - kRamBase > kRamSize || size > kRamSize - (address - kRamBase)) return false;
+    return uc_mem_write(m_->uc, address, data, size) == UC_ERR_OK;
+}
+const ElfImage &Board::image() const { return m_->image; }
+const Rcc &Board::rcc() const { return m_->rcc; }
+const FlashIf &Board::flash() const { return m_->flash_if; }
+const GpioPort &Board::gpio(char port) const {
+    if (port < 'A' || port > 'D') throw std::out_of_range("board: no GPIO port " + std::string(1, port));
+    return m_->gpio[port - 'A'];
+}
+const Afio &Board::afio() const { return m_->afio; }
+const Spi &Board::spi2() const { return m_->spi; }
+const Usart &Board::usart1() const { return m_->usart; }
+const SysTick &Board::systick() const { return m_->systick; }
+const Scb &Board::scb() const { return m_->scb; }
+const Nvic &Board::nvic() const { return m_->nvic; }
+const Exceptions &Board::exceptions() const { return m_->exc; }
+const std::vector<PinEvent> &Board::pin_events() const { return m_->pins; }
+const std::vector<std::string> &Board::diagnostics() const { return m_->diags; }
+const Stats &Board::stats() const { return m_->stats; }
+
+const char *stop_name(StopKind kind) {
+    switch (kind) {
+    case StopKind::Idle: return "idle";
+    case StopKind::Breakpoint: return "breakpoint";
+    case StopKind::MaskedLoop: return "stopped with interrupts masked";
+    case StopKind::HandlerLoop: return "stuck in an exception handler";
+    case StopKind::Hang: return "hang";
+    case StopKind::Lockup: return "lockup";
+    case StopKind::Stall: return "no progress";
+    case StopKind::TimeLimit: return "time limit";
+    case StopKind::ResetRequest: return "reset request";
+    case StopKind::BoardError: return "board error";
+    }
+    return "?";
+}
+
+std::string StopInfo::line() const {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, " at %.6f s (cycle %llu)", ns / 1e9, static_cast<unsigned long long>(cycles));
+    std::string s = std::string(stop_name(kind)) + ": " + text + "; PC " + where + buf;
+    if (!fault.empty()) s += "; last fault: " + fault;
+    return s;
+}
+
+}  // namespace epdboard

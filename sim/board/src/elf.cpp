@@ -1,0 +1,162 @@
+// ELF32 reader for firmware images. The file is outside input: every offset
+// and size is checked against the file before it is used.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "epd_elf.h"
+
+namespace epdboard {
+
+namespace {
+
+uint16_t u16(const std::vector<uint8_t> &f, std::size_t at) {
+    return static_cast<uint16_t>(f[at] | (f[at + 1] << 8));
+}
+uint32_t u32(const std::vector<uint8_t> &f, std::size_t at) {
+    return static_cast<uint32_t>(f[at]) | (static_cast<uint32_t>(f[at + 1]) << 8) |
+           (static_cast<uint32_t>(f[at + 2]) << 16) | (static_cast<uint32_t>(f[at + 3]) << 24);
+}
+
+// [offset, offset + size) lies inside a file of file_size bytes.
+bool inside(uint64_t offset, uint64_t size, uint64_t file_size) {
+    return offset <= file_size && size <= file_size - offset;
+}
+
+std::string hex(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", v);
+    return buf;
+}
+
+constexpr uint32_t kPtLoad = 1;
+constexpr uint32_t kShtSymtab = 2;
+constexpr int kSttObject = 1;
+constexpr int kSttFunc = 2;
+
+void read_symbols(const std::vector<uint8_t> &f, ElfImage &image) {
+    const uint32_t shoff = u32(f, 32);
+    const uint16_t shentsize = u16(f, 46);
+    const uint16_t shnum = u16(f, 48);
+    if (shoff == 0 || shnum == 0 || shentsize < 40) return;
+    if (!inside(shoff, static_cast<uint64_t>(shentsize) * shnum, f.size())) return;
+    for (uint16_t s = 0; s < shnum; s++) {
+        const std::size_t sh = shoff + static_cast<std::size_t>(s) * shentsize;
+        if (u32(f, sh + 4) != kShtSymtab) continue;
+        const uint32_t off = u32(f, sh + 16);
+        const uint32_t size = u32(f, sh + 20);
+        const uint32_t link = u32(f, sh + 24);
+        const uint32_t entsize = u32(f, sh + 36);
+        if (entsize < 16 || link >= shnum || !inside(off, size, f.size())) continue;
+        const std::size_t strsh = shoff + static_cast<std::size_t>(link) * shentsize;
+        const uint32_t stroff = u32(f, strsh + 16);
+        const uint32_t strsize = u32(f, strsh + 20);
+        if (!inside(stroff, strsize, f.size())) continue;
+        for (uint32_t e = 0; e + entsize <= size; e += entsize) {
+            const std::size_t st = off + e;
+            const uint32_t name = u32(f, st);
+            const uint32_t value = u32(f, st + 4);
+            const uint32_t ssize = u32(f, st + 8);
+            const int type = f[st + 12] & 0xF;
+            const uint16_t shndx = u16(f, st + 14);
+            if ((type != kSttFunc && type != kSttObject) || shndx == 0 || name >= strsize) continue;
+            const char *begin = reinterpret_cast<const char *>(&f[stroff + name]);
+            const std::size_t len = strnlen(begin, strsize - name);
+            if (len == 0 || len == strsize - name) continue;  // empty or unterminated
+            Symbol sym;
+            sym.name.assign(begin, len);
+            sym.function = type == kSttFunc;
+            sym.address = sym.function ? (value & ~1u) : value;
+            sym.size = ssize;
+            image.symbols.push_back(sym);
+        }
+    }
+    std::stable_sort(image.symbols.begin(), image.symbols.end(),
+                     [](const Symbol &a, const Symbol &b) { return a.address < b.address; });
+    for (std::size_t i = 0; i < image.symbols.size(); i++)
+        image.by_name.emplace(image.symbols[i].name, i);  // first of equal names wins
+}
+
+}  // namespace
+
+const Symbol *ElfImage::find(const std::string &name) const {
+    const auto it = by_name.find(name);
+    return it == by_name.end() ? nullptr : &symbols[it->second];
+}
+
+const Symbol *ElfImage::containing(uint32_t address) const {
+    const Symbol *best = nullptr;
+    for (const Symbol &s : symbols) {
+        if (s.address > address) break;
+        if (address < s.address + std::max<uint32_t>(s.size, 1u)) best = &s;
+    }
+    return best;
+}
+
+std::string ElfImage::describe(uint32_t address) const {
+    const Symbol *s = containing(address);
+    if (!s) return hex(address);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "+0x%X", address - s->address);
+    return hex(address) + " (" + s->name + (address == s->address ? "" : buf) + ")";
+}
+
+bool parse_elf(const std::vector<uint8_t> &f, const std::string &path, ElfImage &image,
+               std::string &error) {
+    image = ElfImage{};
+    image.path = path;
+    image.flash.assign(kFlashSize, 0xFF);
+    auto fail = [&](const std::string &why) {
+        error = path + ": " + why;
+        return false;
+    };
+    if (f.size() < 52 || std::memcmp(f.data(), "\x7F" "ELF", 4) != 0) return fail("not an ELF file");
+    if (f[4] != 1 || f[5] != 1) return fail("not a 32-bit little-endian ELF file");
+    if (u16(f, 16) != 2) return fail("not an executable (ELF type is not EXEC)");
+    if (u16(f, 18) != 40) return fail("not an ARM image");
+    const uint32_t phoff = u32(f, 28);
+    const uint16_t phentsize = u16(f, 42);
+    const uint16_t phnum = u16(f, 44);
+    if (phnum == 0) return fail("no program headers");
+    if (phentsize < 32 || !inside(phoff, static_cast<uint64_t>(phentsize) * phnum, f.size()))
+        return fail("program headers lie outside the file");
+    bool loaded = false;
+    for (uint16_t i = 0; i < phnum; i++) {
+        const std::size_t ph = phoff + static_cast<std::size_t>(i) * phentsize;
+        if (u32(f, ph) != kPtLoad) continue;
+        const uint32_t offset = u32(f, ph + 4);
+        const uint32_t paddr = u32(f, ph + 12);
+        const uint32_t filesz = u32(f, ph + 16);
+        if (filesz == 0) continue;  // .bss and the stack: nothing to program
+        if (!inside(offset, filesz, f.size())) return fail("a segment lies outside the file");
+        if (paddr < kFlashBase || !inside(paddr - kFlashBase, filesz, kFlashSize))
+            return fail("a segment of " + std::to_string(filesz) + " bytes at " + hex(paddr) +
+                        " does not lie in flash (" + hex(kFlashBase) + ", 128 KB)");
+        std::memcpy(&image.flash[paddr - kFlashBase], &f[offset], filesz);
+        image.flash_used = std::max(image.flash_used, paddr - kFlashBase + filesz);
+        loaded = true;
+    }
+    if (!loaded) return fail("nothing to load into flash");
+    if (image.flash_used < 8) return fail("no vector table at the start of flash");
+    read_symbols(f, image);
+    return true;
+}
+
+bool load_elf(const std::string &path, ElfImage &image, std::string &error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": cannot open: " + std::strerror(errno);
+        return false;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error = path + ": read error";
+        return false;
+    }
+    return parse_elf(bytes, path, image, error);
+}
+
+}  // namespace epdboard

@@ -21,6 +21,11 @@ namespace {
 // Modeled cost of one register access with the code around it (a few
 // cycles at 72 MHz), on the virtual clock.
 constexpr uint64_t kAccessNs = 50;
+// A status register read over and over (a wait loop, the tick read in
+// between) is charged more after a while: the time of a timeout does not
+// depend on it, and a 5 s timeout stays a few hundred thousand turns.
+constexpr uint64_t kSpinNs = 10000;
+constexpr unsigned kSpinAfter = 16;
 constexpr uint32_t kMaxHz = 72000000;
 constexpr uint32_t kMaxPclk1Hz = 36000000;
 constexpr int kThread = 256;  // priority of thread mode: below every handler
@@ -46,6 +51,7 @@ struct Model {
     uint64_t rest_ms = 0;
     // Panel lines as last driven (-1: not driven yet).
     int cs = -1, dc = -1, rst = -1;
+    uint64_t cs_frames = 0;  // rising edges of CS: frames ended
     std::vector<halhost::BusyRead> busy_reads;
     uint64_t usart1_bytes = 0;
     std::vector<std::string> diagnostics;
@@ -70,7 +76,10 @@ void diag(const std::string &text) {
     if (model().options.throw_on_stop) throw halhost::Stopped{kind, what};
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
-    std::exit(kind == halhost::StopKind::Idle ? 0 : halhost::kStopExitStatus);
+    // Close the emulator's run here, so that its summary and files are
+    // written and the exit status stays the stop's.
+    const int run = epdsim::finish();
+    std::exit(kind == halhost::StopKind::Idle ? run : halhost::kStopExitStatus);
 }
 
 void ensure_init();
@@ -251,7 +260,11 @@ void update_panel_lines() {
     Model &m = model();
     const GPIO_TypeDef &a = hal_host_regs.gpio[0];
     const GPIO_TypeDef &b = hal_host_regs.gpio[1];
-    if (gpio_clocked(1) && gp_output(b, 12)) drive_line(m.cs, (b.ODR >> 12) & 1u, epdsim::set_cs);
+    if (gpio_clocked(1) && gp_output(b, 12)) {
+        const int before = m.cs;
+        drive_line(m.cs, (b.ODR >> 12) & 1u, epdsim::set_cs);
+        if (before == 0 && m.cs == 1) m.cs_frames++;
+    }
     if (gpio_clocked(0) && gp_output(a, 8)) drive_line(m.dc, (a.ODR >> 8) & 1u, epdsim::set_dc);
     if (gpio_clocked(0) && gp_output(a, 11)) drive_line(m.rst, (a.ODR >> 11) & 1u, epdsim::set_rst);
 }
@@ -467,12 +480,25 @@ bool inside(const volatile void *reg, const T &block) {
 }
 
 uint32_t last_cfgr = 0;
+const volatile void *g_last_read = nullptr;
+unsigned g_repeats = 0;
+
+uint64_t access_cost(const volatile void *reg, bool write) {
+    if (reg == &uwTick) return kAccessNs;
+    if (!write && reg == g_last_read) {
+        g_repeats++;
+    } else {
+        g_last_read = write ? nullptr : reg;
+        g_repeats = 0;
+    }
+    return g_repeats > kSpinAfter ? kSpinNs : kAccessNs;
+}
 
 void access(const volatile void *reg, bool write) {
     ensure_init();
     Model &m = model();
     m.rest_ms = 0;
-    epdsim::advance_ns(kAccessNs);
+    epdsim::advance_ns(access_cost(reg, write));
     HalHostRegisters &r = hal_host_regs;
     if (inside(reg, r.rcc)) {
         if (write) rcc_update(reg, last_cfgr);
@@ -556,6 +582,8 @@ void power_on(const halhost::Options &options) {
     r.scb.AIRCR = 0xFA050000u;
     r.scb.CPUID = 0x411FC231u;  // Cortex-M3 r1p1
     last_cfgr = 0;
+    g_last_read = nullptr;
+    g_repeats = 0;
     g_active_name = nullptr;
     // What the start-up code leaves in the HAL's variables.
     uwTick = 0;
@@ -681,6 +709,11 @@ bool primask() {
 const std::vector<BusyRead> &busy_reads() {
     ensure_init();
     return model().busy_reads;
+}
+
+uint64_t cs_frames() {
+    ensure_init();
+    return model().cs_frames;
 }
 
 uint64_t usart1_bytes() {

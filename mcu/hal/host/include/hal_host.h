@@ -92,6 +92,9 @@ struct BusyRead {
 };
 const std::vector<BusyRead> &busy_reads();
 
+// Chip-select frames ended: rising edges of the panel's CS (PB12).
+uint64_t cs_frames();
+
 // Bytes written to USART1's data register (the line must stay silent).
 uint64_t usart1_bytes();
 

@@ -1,0 +1,248 @@
+// Board bring-up on the modeled chip: clock tree, tick, pins, SPI2, USART1,
+// the stops on a failed step, the exception handlers and the busy wait.
+#include "epd_mcu.h"
+#include "epd_ops.h"
+#include "fw_fixture.h"
+#include "gpio.h"
+#include "stm32f1xx_it.h"
+
+namespace {
+
+using fw::kMs;
+
+TEST(BringUp, ClockTreeRunsAt72MHzWithA1kHzTick) {
+    fw::power_on();
+    EXPECT_EQ(HAL_Init(), HAL_OK);
+    EXPECT_EQ(uwTickPrio, 15u);
+    EXPECT_EQ(SCB->AIRCR & SCB_AIRCR_PRIGROUP_Msk, 3u << SCB_AIRCR_PRIGROUP_Pos);
+    EXPECT_EQ(halhost::clocks().tick_period_ps, 1000000000u) << "1 ms from the 8 MHz RC oscillator";
+    SystemClock_Config();
+    const halhost::Clocks c = halhost::clocks();
+    EXPECT_EQ(c.sysclk, 72000000u);
+    EXPECT_EQ(c.hclk, 72000000u);
+    EXPECT_EQ(c.pclk1, 36000000u);
+    EXPECT_EQ(c.pclk2, 72000000u);
+    EXPECT_EQ(c.flash_latency, 2u);
+    EXPECT_TRUE(c.prefetch);
+    EXPECT_EQ(c.tick_period_ps, 1000000000u) << "still 1 ms after the switch";
+    EXPECT_EQ(SystemCoreClock, 72000000u);
+    EXPECT_EQ(SysTick->LOAD, 71999u);
+    EXPECT_EQ(SCB->SHP[MCU_SHP_INDEX_SYSTICK], 0xF0u) << "SysTick at the lowest priority";
+    EXPECT_TRUE(halhost::diagnostics().empty()) << halhost::diagnostics().front();
+}
+
+TEST(BringUp, DelayLastsAtLeastNAndAtMostOneMoreMillisecond) {
+    fw::power_on();
+    HAL_Init();
+    SystemClock_Config();
+    // Start the pauses at different points between two ticks.
+    for (uint64_t phase_us : {0u, 1u, 500u, 999u}) {
+        for (uint32_t ms : {0u, 1u, 10u, 2000u}) {
+            epdsim::advance_ns(phase_us * 1000);
+            const uint64_t t0 = epdsim::now_ns();
+            HAL_Delay(ms);
+            const uint64_t took = epdsim::now_ns() - t0;
+            EXPECT_GE(took, ms * kMs) << ms << " ms at phase " << phase_us;
+            // (plus the few register accesses of the return itself)
+            EXPECT_LE(took, (ms + 1) * kMs + 1000) << ms << " ms at phase " << phase_us;
+        }
+    }
+}
+
+struct PinCase {
+    char port;
+    int pin;
+    uint8_t config;  // CNF:MODE
+    int level;
+};
+
+TEST(BringUp, PinsComeUpAsConfigured) {
+    fw::power_on();
+    fw::bring_up();
+    // 0x2: push-pull output at 2 MHz; 0x8: input with pull (up: level 1);
+    // 0xB: alternate-function push-pull at 50 MHz; 0xF: the same, open drain;
+    // 0x4: floating input, as after reset.
+    const PinCase pins[] = {
+        {'B', 12, 0x2, 0}, {'A', 8, 0x2, 0},  {'A', 11, 0x2, 0}, {'B', 5, 0x2, 0},
+        {'B', 6, 0x2, 0},  {'A', 12, 0x8, 1}, {'B', 7, 0x8, 1},  {'B', 8, 0x8, 1},
+        {'B', 13, 0xB, 0}, {'B', 15, 0xB, 0}, {'A', 9, 0xF, 0},  {'B', 14, 0x4, 0},
+        {'A', 0, 0x4, 0},  {'C', 13, 0x0, 0},
+    };
+    for (const PinCase &p : pins) {
+        const halhost::Pin got = halhost::pin(p.port, p.pin);
+        SCOPED_TRACE(std::string("P") + p.port + std::to_string(p.pin));
+        if (p.port == 'C') {
+            EXPECT_FALSE(got.clocked) << "port C stays off";
+            continue;
+        }
+        EXPECT_TRUE(got.clocked);
+        EXPECT_EQ(got.config, p.config);
+        if ((p.config & 3) != 0 || (p.config >> 2) == 2) {
+            EXPECT_EQ(got.level, p.level);
+        }
+    }
+    EXPECT_TRUE(halhost::pin('D', 0).clocked) << "port D's clock is enabled, no pin configured";
+    EXPECT_EQ(halhost::pin('D', 0).config, 0x4);
+    // The panel is held in reset and selected until the driver's first pulse.
+    EXPECT_TRUE(epdsim::panel_state().in_reset);
+    EXPECT_TRUE(halhost::diagnostics().empty()) << halhost::diagnostics().front();
+    EXPECT_EQ(hspi2.State, HAL_SPI_STATE_READY);
+    EXPECT_EQ(huart1.gState, HAL_UART_STATE_READY);
+    EXPECT_EQ(halhost::clocks().spi2_sck, 562500u);
+    EXPECT_EQ(USART1->BRR, 0x271u) << "72 MHz / 115200 = 39 1/16";
+    EXPECT_NE(USART1->CR3 & USART_CR3_HDSEL, 0u);
+    EXPECT_EQ(USART1->CR1 & (USART_CR1_TE | USART_CR1_RE | USART_CR1_UE), USART_CR1_TE | USART_CR1_UE);
+}
+
+TEST(BringUp, BoardSupportForOtherInstancesChangesNothing) {
+    fw::power_on();
+    HAL_Init();
+    const uint32_t apb1 = RCC->APB1ENR, apb2 = RCC->APB2ENR;
+    SPI_HandleTypeDef other_spi = {};
+    other_spi.Instance = SPI1;
+    HAL_SPI_MspInit(&other_spi);
+    UART_HandleTypeDef other_uart = {};
+    other_uart.Instance = USART2;
+    HAL_UART_MspInit(&other_uart);
+    EXPECT_EQ(RCC->APB1ENR, apb1);
+    EXPECT_EQ(RCC->APB2ENR, apb2);
+    for (int pin : {9, 13, 15}) {
+        EXPECT_FALSE(halhost::pin(pin == 9 ? 'A' : 'B', pin).clocked) << pin;
+        EXPECT_EQ(halhost::pin(pin == 9 ? 'A' : 'B', pin).config, 0x4) << pin << ": as after reset";
+    }
+}
+
+struct StopCase {
+    const char *name;
+    halhost::Faults faults;
+    bool lines_configured;  // the stop comes after MX_GPIO_Init
+};
+
+halhost::Faults fault(bool halhost::Faults::*which) {
+    halhost::Faults f;
+    f.*which = true;
+    return f;
+}
+
+TEST(BringUp, FailedStepStopsWithInterruptsMaskedBeforeThePanelHearsAnything) {
+    const StopCase cases[] = {
+        {"crystal never ready", fault(&halhost::Faults::crystal_dead), false},
+        {"PLL never locks", fault(&halhost::Faults::pll_never_locks), false},
+        {"clock switch never completes", fault(&halhost::Faults::clock_switch_stuck), false},
+        {"SPI2 keeps no setting", fault(&halhost::Faults::spi2_clock_dead), true},
+        {"USART1 keeps no setting", fault(&halhost::Faults::usart1_clock_dead), true},
+    };
+    for (const StopCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        fw::power_on(c.faults);
+        const halhost::Stopped stop = fw::run_main();
+        EXPECT_EQ(stop.kind, halhost::StopKind::Masked) << stop.what;
+        EXPECT_TRUE(halhost::primask());
+        EXPECT_TRUE(epdsim::wire().empty()) << "no byte reached the panel";
+        EXPECT_TRUE(epdsim::commands().empty());
+        // The tick stops with the interrupts: time passes, uwTick does not.
+        const uint32_t tick = uwTick;
+        epdsim::advance_ns(50 * kMs);
+        (void)HAL_GetTick();
+        EXPECT_EQ(uwTick, tick);
+        if (c.lines_configured) {
+            EXPECT_EQ(halhost::pin('B', 12).config, 0x2);
+            EXPECT_EQ(halhost::pin('B', 12).level, 0) << "CS low";
+            EXPECT_EQ(halhost::pin('A', 11).level, 0) << "RST low";
+            EXPECT_TRUE(epdsim::panel_state().in_reset);
+        } else {
+            for (auto [port, pin] : {std::pair{'B', 12}, {'A', 8}, {'A', 11}})
+                EXPECT_EQ(halhost::pin(port, pin).config, 0x4) << port << pin << " still floating";
+        }
+    }
+}
+
+TEST(BringUpDeathTest, StopExitsWithItsOwnStatusAndOneLine) {
+    EXPECT_EXIT(
+        {
+            fw::power_on(fault(&halhost::Faults::crystal_dead));
+            halhost::Options o = halhost::options();
+            o.throw_on_stop = false;
+            halhost::reset(o);
+            epd_firmware_main();
+        },
+        testing::ExitedWithCode(halhost::kStopExitStatus),
+        "epd_firmware: stopped: endless loop with interrupts masked");
+}
+
+struct HandlerCase {
+    halhost::Exception exception;
+    void (*handler)(void);
+    bool loops;
+};
+
+TEST(Handlers, FaultsLoopForeverAndTheOthersReturn) {
+    const HandlerCase cases[] = {
+        {halhost::Exception::NMI, NMI_Handler, true},
+        {halhost::Exception::HardFault, HardFault_Handler, true},
+        {halhost::Exception::MemManage, MemManage_Handler, true},
+        {halhost::Exception::BusFault, BusFault_Handler, true},
+        {halhost::Exception::UsageFault, UsageFault_Handler, true},
+        {halhost::Exception::SVCall, SVC_Handler, false},
+        {halhost::Exception::DebugMonitor, DebugMon_Handler, false},
+        {halhost::Exception::PendSV, PendSV_Handler, false},
+    };
+    fw::power_on();
+    HAL_Init();
+    for (const HandlerCase &c : cases) {
+        try {
+            halhost::run_exception(c.exception, c.handler);
+            EXPECT_FALSE(c.loops) << "handler " << static_cast<int>(c.exception) << " returned";
+        } catch (const halhost::Stopped &s) {
+            EXPECT_TRUE(c.loops) << s.what;
+            EXPECT_EQ(s.kind, halhost::StopKind::Fault);
+            EXPECT_NE(s.what.find("_Handler"), std::string::npos) << s.what;
+        }
+    }
+    const uint32_t tick = uwTick;
+    SysTick_Handler();
+    EXPECT_EQ(uwTick, tick + 1);
+}
+
+TEST(BusyWait, ReturnsAfterOneReadWhenReadyAndGivesUpOnAStuckLine) {
+    for (bool stuck : {false, true}) {
+        SCOPED_TRACE(stuck ? "BUSY stuck low" : "BUSY high");
+        halhost::Faults f;
+        f.busy_stuck_low = stuck;
+        fw::power_on(f);
+        fw::bring_up();
+        const size_t reads_before = halhost::busy_reads().size();
+        const uint64_t t0 = epdsim::now_ns();
+        lcd_chkstatus();
+        const uint64_t took = epdsim::now_ns() - t0;
+        const size_t reads = halhost::busy_reads().size() - reads_before;
+        if (!stuck) {
+            EXPECT_EQ(reads, 1u);
+            EXPECT_LT(took, kMs / 10) << "no pause";
+        } else {
+            EXPECT_GE(took, EPD_MCU_BUSY_LIMIT_MS * kMs);
+            EXPECT_LE(took, (EPD_MCU_BUSY_LIMIT_MS + 7) * kMs);
+            EXPECT_GE(reads, EPD_MCU_BUSY_LIMIT_MS / 6);
+            EXPECT_LE(reads, EPD_MCU_BUSY_LIMIT_MS / 5 + 1);
+            EXPECT_EQ(halhost::usart1_bytes(), 0u) << "gives up silently";
+        }
+    }
+}
+
+TEST(Transport, EachByteIsItsOwnFrameWithDcForItsKind) {
+    fw::power_on();
+    fw::bring_up();
+    EPD_Init_Part();  // out of reset, powered
+    const size_t before = epdsim::wire().size();
+    const uint64_t frames = halhost::cs_frames();
+    EPD_W21_WriteCMD(0xE5);
+    EPD_W21_WriteDATA(0x6E);
+    EPD_W21_WriteDATA(0x6E);
+    const std::vector<uint16_t> wire(epdsim::wire().begin() + before, epdsim::wire().end());
+    EXPECT_EQ(wire, (std::vector<uint16_t>{0x0E5, 0x16E, 0x16E}));
+    EXPECT_EQ(halhost::cs_frames() - frames, 3u);
+    EXPECT_EQ(halhost::pin('B', 12).level, 1) << "CS high between bytes";
+    EXPECT_EQ(halhost::pin('A', 8).level, 1) << "DC keeps the last byte's level";
+}
+
+}  // namespace

@@ -8,6 +8,10 @@
 
 #include "epd_gui.h"
 #include "graphics_page.h"
+#ifdef GUI_BENCH_EMULATED_PANEL
+#include "epd_panel.h"
+#include "epd_sim.h"
+#endif
 
 namespace {
 
@@ -54,6 +58,32 @@ void BM_GraphicsPageDrawing(benchmark::State &state) {
         benchmark::ClobberMemory();
     }
 }
+
+#ifdef GUI_BENCH_EMULATED_PANEL
+// The whole page, panel sequence included, on the emulated panel: wall time
+// is the host's cost of drawing plus emulating the link; "virtual_ms" is the
+// modelled duration on the panel (configuration, 96 000 bytes at 8 MHz,
+// refresh, sleep, the 3000 ms pause).
+void BM_GraphicsPageOnEmulatedPanel(benchmark::State &state) {
+    epdsim::Config config;
+    config.out_dir = "";
+    config.verbose = 0;
+    config.idle_end_s = 0;
+    config.write_png = false;
+    config.summary_at_exit = false;
+    epdsim::configure(config);
+    EPD_GPIO_Init();
+    uint64_t virtual_ns = 0;
+    for (auto _ : state) {
+        const uint64_t t0 = epdsim::now_ns();
+        Demo_Graphics_Page();
+        virtual_ns += epdsim::now_ns() - t0;
+    }
+    state.counters["virtual_ms"] =
+        benchmark::Counter(virtual_ns * 1e-6, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_GraphicsPageOnEmulatedPanel)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 

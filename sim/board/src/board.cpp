@@ -11,9 +11,11 @@
 // the next SysTick wrap, a periodic check every 10 ms of emulated time, or
 // "now" when a register write may let an exception in. Unicorn never stops
 // inside an IT block, so a deadline may be overrun by a few instructions.
-// The same hook notices an instruction that runs back to back with itself
-// (a branch to itself: the endless loops of Error_Handler, the fault
-// handlers, Default_Handler and the idle loop).
+// The same hook notices a short loop going round a thousand times; when its
+// body does nothing (NOPs and branches, as in `while (1) { __NOP(); }`) it
+// is an endless loop: Error_Handler's, a fault handler's, Default_Handler's
+// or the idle loop. Loops that poll something are left to run.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -28,7 +30,8 @@ namespace {
 
 __extension__ typedef unsigned __int128 u128;
 
-constexpr uint32_t kSelfLoopRepeats = 1000;  // a branch to itself this often: an endless loop
+constexpr uint32_t kLoopRepeats = 1000;  // a short loop going round this often is looked at
+constexpr uint64_t kShortLoopBytes = 8;  // a loop body of at most a few instructions
 constexpr uint64_t kChecksPerSecond = 100;
 
 std::string hex(uint32_t v) {
@@ -154,16 +157,23 @@ void on_mmio_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value, 
 void on_code(uc_engine *uc, uint64_t address, uint32_t, void *user) {
     Machine &m = *static_cast<Machine *>(user);
     m.cycles++;
-    if (address == m.last_pc) {
-        if (++m.repeats >= kSelfLoopRepeats && m.hook_stop == HookStop::None) {
-            m.hook_stop = HookStop::SelfLoop;
-            m.hook_stop_pc = address;
-            uc_emu_stop(uc);
+    if (address <= m.last_pc && m.last_pc - address <= kShortLoopBytes) {  // a short loop went round
+        if (address == m.loop_head) {
+            if (++m.repeats >= kLoopRepeats && m.hook_stop == HookStop::None) {
+                m.repeats = 0;
+                if (std::find(m.busy_loops.begin(), m.busy_loops.end(), address) == m.busy_loops.end()) {
+                    m.hook_stop = HookStop::SelfLoop;
+                    m.hook_stop_pc = address;
+                    m.loop_tail = m.last_pc;
+                    uc_emu_stop(uc);
+                }
+            }
+        } else {
+            m.loop_head = address;
+            m.repeats = 0;
         }
-    } else {
-        m.last_pc = address;
-        m.repeats = 0;
     }
+    m.last_pc = address;
     // This instruction would be cycle number `cycles`: stop before it once
     // the deadline's cycle count has been run.
     if ((m.cycles > m.deadline || address == m.breakpoint) && m.hook_stop == HookStop::None) {
@@ -306,6 +316,34 @@ uint32_t fault_pc(const Machine &m) {
     return m.last_pc != ~0ull ? static_cast<uint32_t>(m.last_pc) : m.pc();
 }
 
+// Whether the loop from head to tail (its backward branch) does nothing at
+// all: only NOP, YIELD, WFE, WFI, SEV and unconditional branches within it.
+// Such a loop never ends by itself; a loop that reads or writes anything
+// may (it polls).
+bool does_nothing(const Machine &m, uint32_t head, uint32_t tail) {
+    for (uint32_t a = head; a <= tail;) {
+        uint16_t op = 0;
+        if (uc_mem_read(m.uc, a, &op, 2) != UC_ERR_OK) return false;
+        if (op == 0xBF00u || op == 0xBF10u || op == 0xBF20u || op == 0xBF30u || op == 0xBF40u) {
+            a += 2;
+        } else if ((op & 0xF800u) == 0xE000u) {  // B (T2): target must stay inside the loop
+            int32_t off = static_cast<int32_t>(op & 0x7FFu) << 1;
+            if (off & 0x800) off -= 0x1000;
+            const uint32_t target = a + 4u + static_cast<uint32_t>(off);
+            if (target < head || target > tail) return false;
+            a += 2;
+        } else if (op == 0xF3AFu) {  // NOP.W
+            uint16_t op2 = 0;
+            uc_mem_read(m.uc, a + 2u, &op2, 2);
+            if (op2 != 0x8000u) return false;
+            a += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 uint64_t next_deadline(const Machine &m, uint64_t max_ns) {
     uint64_t d = m.cycles + std::max<uint64_t>(m.hz / kChecksPerSecond, 1000u);
     const uint64_t now = m.now_ns();
@@ -400,10 +438,10 @@ StopInfo run_machine(Machine &m, uint64_t breakpoint) {
 
         // The instruction the hook stopped on did not run; it is counted
         // again when it does.
-        if (m.hook_stop != HookStop::None && pc == m.hook_stop_pc && m.hook_stop != HookStop::SelfLoop) m.cycles--;
+        if (m.hook_stop != HookStop::None && pc == m.hook_stop_pc) m.cycles--;
 
         const int ipsr = static_cast<int>(m.reg(UC_ARM_REG_IPSR) & 0x1FFu);
-        if (m.hook_stop == HookStop::Deadline && ipsr == 0 && pc != m.idle_pc && pc != m.idle_pc + 2u)
+        if (m.hook_stop == HookStop::Deadline && ipsr == 0 && (pc < m.idle_pc || pc > m.idle_pc + kShortLoopBytes))
             m.idling = false;  // the thread left its idle loop
 
         if (m.hook_stop == HookStop::Breakpoint)
@@ -412,6 +450,11 @@ StopInfo run_machine(Machine &m, uint64_t breakpoint) {
         uint16_t previous = 0;
         uc_mem_read(m.uc, pc - 2u, &previous, 2);
         const bool wfi = m.hook_stop == HookStop::None && previous == 0xBF30u;
+        if (m.hook_stop == HookStop::SelfLoop &&
+            !does_nothing(m, static_cast<uint32_t>(m.loop_head), static_cast<uint32_t>(m.loop_tail))) {
+            m.busy_loops.push_back(m.loop_head);  // a polling loop: let it run
+            continue;
+        }
         if (m.hook_stop == HookStop::SelfLoop || wfi) {
             m.repeats = 0;
             if (ipsr != 0 && m.hook_stop == HookStop::SelfLoop) {
@@ -434,8 +477,8 @@ StopInfo run_machine(Machine &m, uint64_t breakpoint) {
                                             " with no interrupt source that could ever end it");
                 return done(m.final_info);
             }
-            if (ipsr == 0) {  // the thread idles: in a branch to itself, or asleep in WFI
-                const uint32_t loop_pc = wfi ? pc - 2u : pc;
+            if (ipsr == 0) {  // the thread idles: in a loop that does nothing, or asleep in WFI
+                const uint32_t loop_pc = wfi ? pc - 2u : static_cast<uint32_t>(m.loop_head);
                 if (!m.idling || m.idle_pc != loop_pc) {
                     m.idle_pc = loop_pc;
                     m.idling = true;

@@ -81,8 +81,11 @@ struct Machine {
     // ---- the code hook's view ----
     uint64_t deadline = 0;      // stop before an instruction once this many cycles have run
     uint64_t breakpoint = ~0ull;
-    uint64_t last_pc = ~0ull;
-    uint32_t repeats = 0;       // times last_pc ran back to back
+    uint64_t last_pc = ~0ull;   // the instruction the hook saw last
+    uint64_t loop_head = ~0ull; // target of the last short backward branch
+    uint64_t loop_tail = 0;     // the instruction that branched there
+    uint32_t repeats = 0;       // times in a row the same short loop went round
+    std::vector<uint64_t> busy_loops;  // short loops found to do work (not endless by themselves)
     HookStop hook_stop = HookStop::None;
     uint64_t hook_stop_pc = 0;
     BadAccess bad;

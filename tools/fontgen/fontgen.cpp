@@ -251,7 +251,7 @@ std::string hex(uint8_t v) {
     return b;
 }
 
-std::string render_source(const Table &t, const SourceFont &font) {
+std::string render_source(const Table &t) {
     const FontSpec &s = *t.spec;
     const size_t glyph_bytes = static_cast<size_t>(t.row_bytes) * s.height;
     std::ostringstream o;
@@ -281,7 +281,6 @@ std::string render_source(const Table &t, const SourceFont &font) {
     o << "};\n\n"
       << "const FontDef " << s.name << " = {" << s.name << "_Table, " << s.width << ", "
       << s.height << "};\n";
-    (void)font;
     return o.str();
 }
 
@@ -297,7 +296,7 @@ std::vector<Output> generate(const std::string &font_dir) {
         const SourceFont font = load_font(ft, font_dir + "/" + spec.source);
         const Table t = make_table(spec, font);
         verify(t);
-        out.push_back({std::string(spec.module) + ".cpp", render_source(t, font)});
+        out.push_back({std::string(spec.module) + ".cpp", render_source(t)});
     }
     return out;
 }

@@ -39,20 +39,14 @@ HAL_StatusTypeDef HAL_HalfDuplex_Init(UART_HandleTypeDef *huart) {
         return HAL_ERROR;
     }
 
-    write_reg(&u->CR1, read_reg(&u->CR1) & ~USART_CR1_UE);
-    write_reg(&u->CR2, (read_reg(&u->CR2) & ~(USART_CR2_STOP_Msk | USART_CR2_LINEN | USART_CR2_CLKEN)) |
-                           (init.StopBits & USART_CR2_STOP_Msk));
-    write_reg(&u->CR1, (read_reg(&u->CR1) & ~(USART_CR1_M | USART_CR1_PCE | USART_CR1_PS |
-                                               USART_CR1_TE | USART_CR1_RE)) |
-                           (init.WordLength & USART_CR1_M) |
-                           (init.Parity & (USART_CR1_PCE | USART_CR1_PS)) |
-                           (init.Mode & (USART_CR1_TE | USART_CR1_RE)));
+    // Each register is set whole: off while it changes, frame and stop bits,
+    // single wire (no LIN, clock pin, IrDA, smartcard or flow control), then on.
+    write_reg(&u->CR1, 0u);
+    write_reg(&u->CR2, init.StopBits & USART_CR2_STOP_Msk);
+    write_reg(&u->CR3, USART_CR3_HDSEL);
     write_reg(&u->BRR, brr);
-    // Single wire: no LIN, no clock pin, no IrDA, no smartcard, no flow control.
-    write_reg(&u->CR3, (read_reg(&u->CR3) & ~(USART_CR3_IREN | USART_CR3_SCEN | USART_CR3_RTSE |
-                                               USART_CR3_CTSE)) |
-                           USART_CR3_HDSEL);
-    write_reg(&u->CR1, read_reg(&u->CR1) | USART_CR1_UE);
+    write_reg(&u->CR1, (init.WordLength & USART_CR1_M) | (init.Parity & (USART_CR1_PCE | USART_CR1_PS)) |
+                           (init.Mode & (USART_CR1_TE | USART_CR1_RE)) | USART_CR1_UE);
 
     // A peripheral without its clock keeps none of this.
     if (read_reg(&u->BRR) != brr || (read_reg(&u->CR3) & USART_CR3_HDSEL) == 0u) {

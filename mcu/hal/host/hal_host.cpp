@@ -54,6 +54,7 @@ struct Model {
     uint64_t cs_frames = 0;  // rising edges of CS: frames ended
     std::vector<halhost::BusyRead> busy_reads;
     uint64_t usart1_bytes = 0;
+    uint32_t aircr = 0xFA050000u;  // what AIRCR reads back: key status and PRIGROUP
     std::vector<std::string> diagnostics;
 };
 
@@ -458,15 +459,15 @@ void rcc_update(const volatile void *reg, uint32_t before_cfgr) {
 // ---------------------------------------------------------------- core
 
 void scb_write(const volatile void *reg) {
-    static uint32_t aircr = 0xFA050000u;
+    Model &m = model();
     if (reg == &SCB->AIRCR) {
         const uint32_t v = SCB->AIRCR;
         if ((v >> 16) != 0x05FAu) {
             diag("AIRCR written without its key");
         } else {
-            aircr = 0xFA050000u | (v & SCB_AIRCR_PRIGROUP_Msk);
+            m.aircr = 0xFA050000u | (v & SCB_AIRCR_PRIGROUP_Msk);
         }
-        SCB->AIRCR = aircr;
+        SCB->AIRCR = m.aircr;
     }
     for (auto &p : SCB->SHP) p = static_cast<uint8_t>(p & 0xF0u);  // four priority bits
     if (reg == &SCB->SHP[MCU_SHP_INDEX_SYSTICK]) deliver_ticks();

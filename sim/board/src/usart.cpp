@@ -10,9 +10,10 @@ constexpr uint32_t kUe = 1u << 13, kTe = 1u << 3;
 }
 
 double usart_baud(const Usart &u, uint32_t pclk2) {
-    // BRR holds the divider in sixteenths: mantissa [15:4], fraction [3:0].
+    // BRR is USARTDIV in sixteenths (mantissa [15:4], fraction [3:0]), and
+    // the rate is PCLK2 / (16 x USARTDIV): PCLK2 / BRR.
     const uint32_t div16 = u.brr & 0xFFFFu;
-    return div16 ? 16.0 * pclk2 / div16 : 0.0;
+    return div16 ? static_cast<double>(pclk2) / div16 : 0.0;
 }
 
 bool usart_read(Machine &m, uint32_t off, uint32_t &v) {

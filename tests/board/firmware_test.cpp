@@ -1,0 +1,241 @@
+// The real firmware image, epd_firmware.elf, on the emulated board: its
+// bring-up read back from the peripheral models, its whole demonstration
+// compared with the host build of the same firmware, and its stop when the
+// crystal never starts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "epd_board.h"
+#include "epd_sim.h"
+#include "hal_host.h"
+#include "spi.h"
+#include "usart.h"
+
+// The host build's main, compiled under this name (mcu_firmware_entry).
+int epd_firmware_main();
+
+namespace {
+
+using epdboard::Board;
+using epdboard::StopKind;
+
+const epdboard::ElfImage &firmware() {
+    static epdboard::ElfImage image;
+    static bool loaded = false;
+    if (!loaded) {
+        std::string error;
+        if (!epdboard::load_elf(EPD_FIRMWARE_ELF_PATH, image, error)) throw std::runtime_error(error);
+        loaded = true;
+    }
+    return image;
+}
+
+uint32_t symbol(const char *name) {
+    const epdboard::Symbol *s = firmware().find(name);
+    if (!s) throw std::runtime_error(std::string("no symbol ") + name + " in the firmware image");
+    return s->address;
+}
+
+void fresh_panel(const std::string &out_dir = "") {
+    epdsim::Config c;
+    c.out_dir = out_dir;
+    c.verbose = 0;
+    c.idle_end_s = 0;
+    c.write_png = !out_dir.empty();
+    c.summary_at_exit = false;
+    epdsim::configure(c);
+}
+
+struct Pin {
+    char port;
+    int pin;
+    unsigned mode;  // MODE bits: 0 input, 2 output 2 MHz (GPIO_SPEED_FREQ_LOW), 3 output 50 MHz (HIGH)
+    unsigned cnf;   // CNF bits: output 0 push-pull, 2 AF push-pull, 3 AF open-drain; input 1 floating, 2 pulled
+    int odr;        // output level, or the pull (1 up) of a pulled input; -1 not looked at
+};
+
+// Every pin the firmware configures, and PB14 (SPI2's MISO), which it must not.
+const Pin kPinTable[] = {
+    {'B', 12, 2, 0, 0},  {'A', 8, 2, 0, 0},   {'A', 11, 2, 0, 0}, {'A', 12, 0, 2, 1},
+    {'B', 5, 2, 0, 0},   {'B', 6, 2, 0, 0},   {'B', 7, 0, 2, 1},  {'B', 8, 0, 2, 1},
+    {'B', 13, 3, 2, -1}, {'B', 15, 3, 2, -1}, {'A', 9, 3, 3, -1}, {'B', 14, 0, 1, -1},
+};
+
+TEST(BoardFirmware, BringUpSetsClocksTickPinsSpiAndUsart) {
+    fresh_panel();
+    Board b(firmware());
+    const epdboard::StopInfo s = b.run_to(symbol("EPD_Init"));  // main has passed its init calls
+    ASSERT_EQ(s.kind, StopKind::Breakpoint) << s.line();
+
+    // Clock tree: HSE x 9 through the PLL; AHB / 1, APB1 / 2, APB2 / 1.
+    const epdboard::Clocks c = b.clocks();
+    EXPECT_EQ(c.source, epdboard::ClockSource::Pll);
+    EXPECT_EQ(c.sysclk, 72000000u);
+    EXPECT_EQ(c.hclk, 72000000u);
+    EXPECT_EQ(c.pclk1, 36000000u);
+    EXPECT_EQ(c.pclk2, 72000000u);
+    const uint32_t cfgr = b.rcc().cfgr;
+    EXPECT_EQ(cfgr & (1u << 16), 1u << 16);  // PLLSRC: HSE
+    EXPECT_EQ(cfgr & (1u << 17), 0u);        // HSE not divided
+    EXPECT_EQ((cfgr >> 18) & 0xFu, 7u);      // x 9
+    EXPECT_EQ(b.flash().acr & 7u, 2u);       // two wait states
+    EXPECT_EQ(b.flash().acr & 0x30u, 0x30u); // prefetch enabled and on
+    EXPECT_EQ(b.read_u32(symbol("SystemCoreClock")), 72000000u);
+
+    // SysTick: 1 kHz from HCLK, interrupt on, priority 15, four pre-emption bits.
+    EXPECT_EQ(b.systick().rvr, 71999u);
+    EXPECT_EQ(b.systick().csr & 7u, 7u);
+    EXPECT_EQ(b.scb().shpr[15 - 4], 0xF0u);
+    EXPECT_EQ(b.scb().prigroup, 3u);  // NVIC_PRIORITYGROUP_4
+    EXPECT_EQ(b.read_u32(symbol("uwTickPrio")), 15u);
+    EXPECT_GT(b.exceptions().taken_systick, 0u);
+
+    // Pins: mode, configuration and level or pull of each; every other pin of
+    // ports A and B is still a floating input.
+    for (const Pin &p : kPinTable) {
+        const epdboard::PinConfig pc = epdboard::pin_config(b.gpio(p.port), p.pin);
+        EXPECT_EQ(pc.mode, p.mode) << "P" << p.port << p.pin;
+        EXPECT_EQ(pc.cnf, p.cnf) << "P" << p.port << p.pin;
+        if (p.odr >= 0) {
+            EXPECT_EQ((b.gpio(p.port).odr >> p.pin) & 1u, static_cast<uint32_t>(p.odr)) << "P" << p.port << p.pin;
+        }
+    }
+    for (char port : {'A', 'B'})
+        for (int pin = 0; pin < 16; pin++) {
+            bool listed = false;
+            for (const Pin &p : kPinTable) listed = listed || (p.port == port && p.pin == pin);
+            if (listed) continue;
+            const epdboard::PinConfig pc = epdboard::pin_config(b.gpio(port), pin);
+            EXPECT_TRUE(pc.floating_input()) << "P" << port << pin << " was configured";
+        }
+    EXPECT_EQ(b.afio().mapr & 0x7FFFu, 0u);  // no remapping: USART1 TX stays on PA9
+    // Port clocks D, B and A, AFIO, USART1 on APB2; SPI2 and PWR on APB1.
+    EXPECT_EQ(b.rcc().apb2enr & 0x403Du, 0x402Du);  // and port C's clock off
+    EXPECT_EQ(b.rcc().apb1enr & ((1u << 14) | (1u << 28)), (1u << 14) | (1u << 28));
+
+    // SPI2: master, mode 0, 8-bit, MSB first, software NSS (SSI high), PCLK1 / 64.
+    const uint32_t cr1 = b.spi2().cr1;
+    EXPECT_EQ(cr1 & (1u << 2), 1u << 2);                    // MSTR
+    EXPECT_EQ(cr1 & 3u, 0u);                                // CPOL 0, CPHA 0
+    EXPECT_EQ(cr1 & (1u << 11), 0u);                        // 8-bit frames
+    EXPECT_EQ(cr1 & (1u << 7), 0u);                         // MSB first
+    EXPECT_EQ(cr1 & (3u << 8), 3u << 8);                    // SSM, SSI
+    EXPECT_EQ(cr1 & ((1u << 15) | (1u << 10) | (1u << 13)), 0u);  // two lines, full duplex, no CRC
+    EXPECT_EQ((cr1 >> 3) & 7u, 5u);                         // / 64
+    EXPECT_EQ(epdboard::spi_sck_hz(b.spi2(), c.pclk1), 562500u);
+
+    // USART1: 115 200 baud 8N1, transmitter only, single-wire half-duplex.
+    const epdboard::Usart &u = b.usart1();
+    EXPECT_DOUBLE_EQ(epdboard::usart_baud(u, c.pclk2), 115200.0);
+    EXPECT_EQ(u.cr1 & ((1u << 13) | (1u << 12) | (1u << 10) | (1u << 3) | (1u << 2)), (1u << 13) | (1u << 3));
+    EXPECT_EQ(u.cr2 & ((3u << 12) | (1u << 14) | (1u << 11)), 0u);  // 1 stop bit, no LIN, no clock
+    EXPECT_EQ(u.cr3 & ((1u << 3) | (1u << 5) | (1u << 1)), 1u << 3);  // HDSEL; no smartcard, no IrDA
+    EXPECT_TRUE(u.sent.empty());
+
+    // RST and CS went low at the end of the GPIO set-up and stayed there; no
+    // byte has reached the panel yet.
+    for (const epdboard::PinEvent &e : b.pin_events())
+        if ((e.port == 'A' && e.pin == 11) || (e.port == 'B' && e.pin == 12)) {
+            EXPECT_EQ(e.level, 0);
+        }
+    EXPECT_TRUE(epdsim::wire().empty());
+    EXPECT_TRUE(b.diagnostics().empty()) << b.diagnostics().front();
+}
+
+struct PanelRun {
+    std::vector<epdsim::Command> commands;
+    std::vector<epdsim::Screen> screens;
+};
+
+PanelRun snapshot() { return PanelRun{epdsim::commands(), epdsim::screens()}; }
+
+// The host build of the same firmware against the same panel emulator.
+PanelRun host_run() {
+    fresh_panel();
+    halhost::Options o;
+    o.throw_on_stop = true;
+    o.idle_limit_ms = 50;
+    halhost::reset(o);
+    std::memset(&hspi2, 0, sizeof hspi2);
+    std::memset(&huart1, 0, sizeof huart1);
+    try {
+        epd_firmware_main();
+        ADD_FAILURE() << "the host build's main returned";
+    } catch (const halhost::Stopped &s) {
+        EXPECT_EQ(s.kind, halhost::StopKind::Idle) << s.what;
+    }
+    return snapshot();
+}
+
+TEST(BoardFirmware, WholeSequenceMatchesTheHostBuild) {
+    const PanelRun host = host_run();
+    ASSERT_EQ(host.screens.size(), 12u);
+
+    fresh_panel(EPD_BOARD_TEST_OUT);
+    Board b(firmware());
+    const epdboard::StopInfo s = b.run();
+    ASSERT_EQ(s.kind, StopKind::Idle) << s.line();
+    const PanelRun arm = snapshot();
+
+    // Command by command and screen by screen the same, timing aside.
+    ASSERT_EQ(arm.commands.size(), host.commands.size());
+    for (std::size_t i = 0; i < arm.commands.size(); i++) {
+        EXPECT_EQ(arm.commands[i].code, host.commands[i].code) << "command " << i;
+        EXPECT_TRUE(arm.commands[i].data == host.commands[i].data)
+            << "command " << i << " (0x" << std::hex << int(arm.commands[i].code) << ") data differ";
+    }
+    ASSERT_EQ(arm.screens.size(), host.screens.size());
+    for (std::size_t i = 0; i < arm.screens.size(); i++) {
+        EXPECT_EQ(arm.screens[i].kind, host.screens[i].kind) << "screen " << i + 1;
+        EXPECT_TRUE(arm.screens[i].ink == host.screens[i].ink) << "screen " << i + 1 << " differs";
+    }
+
+    // Nothing reaches the panel after the final white screen: its refresh is
+    // the last command, and no pin moves once it has shown.
+    const epdsim::Screen &last = arm.screens.back();
+    EXPECT_EQ(last.kind, "full");
+    EXPECT_EQ(std::count(last.ink.begin(), last.ink.end(), 1), 0);
+    EXPECT_EQ(arm.commands.back().code, 0x12);
+    EXPECT_LT(arm.commands.back().t_ns, last.t_ns);
+    for (const epdboard::PinEvent &e : b.pin_events()) EXPECT_LT(e.ns, last.t_ns) << "P" << e.port << e.pin;
+    EXPECT_GE(b.stats().idle_since_ns, last.t_ns + 1000000000ull);  // HAL_Delay(1000) before the idle loop
+
+    // The first reset pulse ends the stretch of RST and CS low: CS first
+    // rises only after RST has.
+    uint64_t rst_high = 0, cs_high = 0;
+    for (const epdboard::PinEvent &e : b.pin_events()) {
+        if (e.port == 'A' && e.pin == 11 && e.level == 1 && !rst_high) rst_high = e.ns;
+        if (e.port == 'B' && e.pin == 12 && e.level == 1 && !cs_high) cs_high = e.ns;
+    }
+    EXPECT_GT(rst_high, 0u);
+    EXPECT_GT(cs_high, rst_high);
+
+    EXPECT_TRUE(epdsim::diagnostics().empty()) << epdsim::diagnostics().front().text;
+    EXPECT_TRUE(b.diagnostics().empty()) << b.diagnostics().front();
+    EXPECT_TRUE(b.usart1().sent.empty());
+    // Each frame-loop byte waits for the whole byte on the wire.
+    EXPECT_GE(b.stats().frame_loop_min, 1024u);
+}
+
+TEST(BoardFirmware, DeadCrystalStopsBeforeAnyPanelLineIsDriven) {
+    fresh_panel();
+    epdboard::Options opt;
+    opt.hse_starts = false;
+    Board b(firmware(), opt);
+    const epdboard::StopInfo s = b.run();
+    EXPECT_EQ(s.kind, StopKind::MaskedLoop) << s.line();
+    EXPECT_LT(s.ns, 1000000000ull) << s.line();
+    EXPECT_EQ(b.clocks().source, epdboard::ClockSource::Hsi);
+    EXPECT_TRUE(b.pin_events().empty());
+    for (char port : {'A', 'B'}) {
+        EXPECT_EQ(b.gpio(port).crl, 0x44444444u);
+        EXPECT_EQ(b.gpio(port).crh, 0x44444444u);
+    }
+    EXPECT_TRUE(epdsim::wire().empty());
+    EXPECT_EQ(b.spi2().bytes, 0u);
+}
+
+}  // namespace

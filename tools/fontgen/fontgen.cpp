@@ -1,6 +1,6 @@
 // epd_fontgen: makes the paint library's five glyph tables (gui/font8.cpp ...
-// gui/font24.cpp) from X11 bitmap fonts of xfonts-base (misc-fixed and the
-// "Clean" fonts), read with FreeType, and checks committed tables against
+// gui/font24.cpp) from the X11 misc-fixed bitmap fonts of xfonts-base, read
+// with FreeType, and checks committed tables against
 // what it makes.
 //
 //   epd_fontgen write FONT_DIR OUT_DIR   writes the five sources into OUT_DIR
@@ -42,31 +42,13 @@ struct FontSpec {
 
 const char kPublicDomain[] =
     "// The X11 misc-fixed fonts: \"Public domain font.  Share and enjoy.\"\n";
-const char kCleanNotice[] =
-    "// The X11 \"Clean\" fonts:\n"
-    "//   Copyright 1989 Dale Schumacher, dal@syntel.mn.org\n"
-    "//                  399 Beacon Ave.\n"
-    "//                  St. Paul, MN  55104-3527\n"
-    "//\n"
-    "//   Permission to use, copy, modify, and distribute this software and its\n"
-    "//   documentation for any purpose and without fee is hereby granted, provided\n"
-    "//   that the above copyright notice appear in all copies and that both that\n"
-    "//   copyright notice and this permission notice appear in supporting\n"
-    "//   documentation, and that the name of Dale Schumacher not be used in\n"
-    "//   advertising or publicity pertaining to distribution of the software without\n"
-    "//   specific, written prior permission.  Dale Schumacher makes no\n"
-    "//   representations about the suitability of this software for any purpose.  It\n"
-    "//   is provided \"as is\" without express or implied warranty.\n";
-
-// Cell sizes are fixed by the table format. The sources are chosen so that
-// every ASCII glyph fits its cell whole and so that the two fixed glyphs
-// below sit on the same baseline as their neighbours: the 7 x 12 "Clean"
-// font's zero is the fixed Font12 zero, and the bold 8 x 14 "Clean" font has
-// the cap height and baseline of the fixed Font16 capital A.
+// Cell sizes are fixed by the table format. The sources, all public-domain
+// misc-fixed fonts, are chosen so that every ASCII glyph fits its cell whole;
+// the two fixed glyphs below replace the source's own.
 const FontSpec kFonts[] = {
     {"Font8", "font8", "5x8.pcf.gz", kPublicDomain, 5, 8, 0},
-    {"Font12", "font12", "clR7x12.pcf.gz", kCleanNotice, 7, 12, 0},
-    {"Font16", "font16", "clB8x14.pcf.gz", kCleanNotice, 11, 16, 0},
+    {"Font12", "font12", "6x12.pcf.gz", kPublicDomain, 7, 12, 0},
+    {"Font16", "font16", "9x15B.pcf.gz", kPublicDomain, 11, 16, 0},
     {"Font20", "font20", "10x20.pcf.gz", kPublicDomain, 14, 20, 0},
     {"Font24", "font24", "12x24.pcf.gz", kPublicDomain, 17, 24, 0},
 };

@@ -21,9 +21,7 @@ set(EPD_MCU_FIRMWARE_SOURCES
   ${EPD_MCU_DIR}/user/epd_transport.cpp
   ${EPD_MCU_DIR}/user/epd_partall.cpp
   ${EPD_ROOT}/panel/epd_ops.cpp)
-# epd_ops.cpp keeps a helper that only the Raspberry Pi operations use.
 set(EPD_MCU_OPS_SOURCE ${EPD_ROOT}/panel/epd_ops.cpp)
-set(EPD_MCU_OPS_OPTIONS -Wno-unused-function)
 set(EPD_MCU_MAIN_SOURCE ${EPD_MCU_DIR}/Core/Src/main.cpp)
 
 set(EPD_MCU_INCLUDE_DIRS

@@ -27,10 +27,12 @@ void fill_plane(uint8_t plane_command, uint8_t value) {
     for (uint32_t i = 0; i < kFrameBytes; i++) data(value);
 }
 
+#if EPD_PORT_PI_OPERATIONS
 void load_plane(uint8_t plane_command, const unsigned char *datas) {
     command(plane_command);
     for (uint32_t i = 0; i < kFrameBytes; i++) data(datas[i]);
 }
+#endif
 
 // Command 0x90 for a window of w columns and h rows at (x_start, y_start).
 // The controller wants the start and, for the end, the value one below the

@@ -3,6 +3,7 @@
 // prescribes, the screens it showed, and what it does without a panel link.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -164,7 +165,8 @@ std::vector<uint8_t> clock_ink(int d) {
 class Demo : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = testing::TempDir() + "epd-demo-run";
+        // A folder of this process's own: ctest runs the tests of this suite in parallel.
+        dir_ = testing::TempDir() + "epd-demo-run-" + std::to_string(getpid());
         run("rm -rf " + dir_ + " && mkdir -p " + dir_);
         result_ = run("EPD_SIM_OUT=" + dir_ + " EPD_SIM_VERBOSE=0 EPD_SPY_LOG=" + dir_ +
                       "/spy.log ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" SLEEP_SPY " " EPD_DEMO);

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <string>
 
 #include "epd_board.h"
@@ -65,15 +67,25 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "epd_board: %s\n", error.c_str());
         return 2;
     }
-    epdboard::Board board(image, opt);
+    std::unique_ptr<epdboard::Board> made;
+    try {
+        made.reset(new epdboard::Board(image, opt));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "epd_board: %s\n", e.what());
+        return 2;
+    }
+    epdboard::Board &board = *made;
     const epdboard::StopInfo stop = board.run();
     const epdboard::Stats &st = board.stats();
     const epdboard::Clocks clk = board.clocks();
 
     std::printf("epd_board: %s (%u bytes of flash)\n", path, image.flash_used);
     std::printf("epd_board: %s\n", stop.line().c_str());
-    std::printf("epd_board: emulated duration %.3f s; idle loop reached at %.3f s\n", board.now_ns() / 1e9,
-                st.idle_since_ns / 1e9);
+    if (st.idle_since_ns)
+        std::printf("epd_board: emulated duration %.3f s; idle loop reached at %.3f s\n", board.now_ns() / 1e9,
+                    st.idle_since_ns / 1e9);
+    else
+        std::printf("epd_board: emulated duration %.3f s; the idle loop was never reached\n", board.now_ns() / 1e9);
     std::printf("epd_board: %llu instructions, %llu cycles, HCLK %.1f MHz, PCLK1 %.1f MHz, SPI2 SCK %.1f kHz\n",
                 static_cast<unsigned long long>(st.instructions), static_cast<unsigned long long>(st.cycles),
                 clk.hclk / 1e6, clk.pclk1 / 1e6, epdboard::spi_sck_hz(board.spi2(), clk.pclk1) / 1e3);
@@ -90,8 +102,10 @@ int main(int argc, char **argv) {
                     static_cast<unsigned long long>(st.frame_loop_min),
                     static_cast<unsigned long long>(st.frame_loop_max), static_cast<unsigned long long>(floor));
     }
-    std::printf("epd_board: %llu bytes to the panel, %zu USART1 bytes, %llu exceptions (%llu SysTick)\n",
+    std::printf("epd_board: %llu bytes to the panel, %zu USART1 bytes, %llu peripheral accesses, %llu exceptions "
+                "(%llu SysTick)\n",
                 static_cast<unsigned long long>(st.panel_bytes), board.usart1().sent.size(),
+                static_cast<unsigned long long>(st.mmio_accesses),
                 static_cast<unsigned long long>(board.exceptions().taken),
                 static_cast<unsigned long long>(board.exceptions().taken_systick));
     for (const std::string &d : board.diagnostics()) std::printf("epd_board: diagnostic: %s\n", d.c_str());

@@ -202,6 +202,10 @@ TEST(BoardFirmware, WholeSequenceMatchesTheHostBuild) {
     EXPECT_LT(arm.commands.back().t_ns, last.t_ns);
     for (const epdboard::PinEvent &e : b.pin_events()) EXPECT_LT(e.ns, last.t_ns) << "P" << e.port << e.pin;
     EXPECT_GE(b.stats().idle_since_ns, last.t_ns + 1000000000ull);  // HAL_Delay(1000) before the idle loop
+    // The tick kept counting milliseconds of emulated time all along, idle
+    // loop included (it started at 8 MHz, 1.7 ms before the clock switch).
+    const double tick_ms = b.read_u32(symbol("uwTick"));
+    EXPECT_NEAR(tick_ms, b.now_ns() / 1e6, 3.0);
 
     // The first reset pulse ends the stretch of RST and CS low: CS first
     // rises only after RST has.

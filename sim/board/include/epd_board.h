@@ -148,7 +148,7 @@ struct Scb {
     uint32_t vtor = 0;
     uint32_t prigroup = 0;  // AIRCR[10:8]
     uint32_t scr = 0;
-    uint32_t ccr = 0x200;   // STKALIGN: frames 8-byte aligned
+    uint32_t ccr = 0;       // the r1p1 core resets STKALIGN to 0: frames 4-byte aligned unless set
     uint8_t shpr[12] = {};  // priorities of exceptions 4 to 15
     uint32_t shcsr = 0;
     uint32_t cfsr = 0;

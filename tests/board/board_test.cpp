@@ -53,6 +53,7 @@ std::unique_ptr<Board> board_in(FixtureMode mode, epdboard::Options opt = {}) {
 
 struct Results {
     uint32_t done, checksum, ticks_at_done, svc_result, pendsv, pendsv_nested, sr_log[4];
+    uint32_t svc_sp_delta, svc_frame_align;
 };
 
 Results results_of(const Board &b) {
@@ -139,6 +140,10 @@ TEST(BoardCore, InterruptsPreserveThreadStateAndTickAtOneKilohertz) {
     // or flag not restored on return would change the result.
     EXPECT_EQ(r.checksum, fixture_checksum(FIXTURE_CHECKSUM_ROUNDS));
     EXPECT_EQ(r.svc_result, 1234u);  // SVC handler read r0-r3 from the frame and wrote r0 back
+    // SVC from SP = 4 mod 8 with CCR.STKALIGN set: the frame was padded to
+    // an 8-byte boundary and the pad came off on return.
+    EXPECT_EQ(r.svc_frame_align, 0u);
+    EXPECT_EQ(r.svc_sp_delta, 0u);
     EXPECT_EQ(r.ticks_at_done, 100u);
     EXPECT_GE(r.pendsv, 14u);
     EXPECT_EQ(r.pendsv_nested, r.pendsv);  // PendSV pre-empted SysTick: EXC_RETURN 0xFFFFFFF1
@@ -223,6 +228,7 @@ TEST(BoardStops, EveryBadEndIsNamedWithItsPlace) {
         {MODE_USAGE_FAULT, {}, StopKind::HandlerLoop, {"exception 6", "UsageFault: undefined instruction"}},
         {MODE_BAD_STACK, {}, StopKind::Lockup, {"cannot push its frame", "0x30000000"}},
         {MODE_RESET, {}, StopKind::ResetRequest, {"system reset"}},
+        {MODE_BASEPRI_HANG, {}, StopKind::Hang, {"endless loop", "no interrupt"}},
     };
     for (Case &c : cases) {
         c.opt.max_s = 5;

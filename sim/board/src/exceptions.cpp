@@ -156,7 +156,12 @@ bool exc_take_pending(Machine &m) {
     return enter(m, n, m.pc());
 }
 
-bool exc_can_interrupt(const Machine &m) { return systick_interrupts(m) || exc_highest_pending(m) != 0; }
+bool exc_can_interrupt(const Machine &m) {
+    const int exec = exc_execution_priority(m);
+    if (systick_interrupts(m) && exc_group_priority(m, kExcSysTick) < exec) return true;
+    const int n = exc_highest_pending(m);
+    return n != 0 && exc_group_priority(m, n) < exec;
+}
 
 void exc_return(Machine &m, uint32_t value) {
     const int n = static_cast<int>(m.reg(UC_ARM_REG_IPSR) & 0x1FFu);

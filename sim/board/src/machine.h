@@ -166,8 +166,8 @@ int exc_execution_priority(const Machine &m);
 int exc_group_priority(const Machine &m, int n);
 // Takes the highest pending exception when its priority lets it pre-empt.
 bool exc_take_pending(Machine &m);
-// Could any exception end a loop of the thread now or later (an enabled
-// source, a pending exception that is not masked for ever)?
+// Could any exception pre-empt what runs now, now or later (SysTick or a
+// pending exception with a priority above the current execution priority)?
 bool exc_can_interrupt(const Machine &m);
 // The handler branched to EXC_RETURN (value with bit 0 as branched).
 void exc_return(Machine &m, uint32_t exc_return);

@@ -65,13 +65,7 @@ void BM_GraphicsPageDrawing(benchmark::State &state) {
 // modelled duration on the panel (configuration, 96 000 bytes at 8 MHz,
 // refresh, sleep, the 3000 ms pause).
 void BM_GraphicsPageOnEmulatedPanel(benchmark::State &state) {
-    epdsim::Config config;
-    config.out_dir = "";
-    config.verbose = 0;
-    config.idle_end_s = 0;
-    config.write_png = false;
-    config.summary_at_exit = false;
-    epdsim::configure(config);
+    epdsim::configure(epdsim::in_process_config());
     EPD_GPIO_Init();
     uint64_t virtual_ns = 0;
     for (auto _ : state) {

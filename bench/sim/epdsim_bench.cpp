@@ -16,13 +16,7 @@ void byte(int dc, uint8_t b) {
 }
 
 void BM_FullFrame(benchmark::State &state) {
-    epdsim::Config c;
-    c.out_dir = "";
-    c.verbose = 0;
-    c.idle_end_s = 0;
-    c.write_png = false;
-    c.summary_at_exit = false;
-    epdsim::configure(c);
+    epdsim::configure(epdsim::in_process_config());
     std::vector<uint8_t> pic(epdsim::kFrameBytes);
     for (std::size_t i = 0; i < pic.size(); i++) pic[i] = static_cast<uint8_t>(i * 31 + (i >> 7));
     byte(0, 0x04);
@@ -40,7 +34,7 @@ void BM_FullFrame(benchmark::State &state) {
         if (epdsim::commands().size() > 150000) {
             // Keep the run within the kept-records limits.
             state.PauseTiming();
-            epdsim::configure(c);
+            epdsim::configure(epdsim::in_process_config());
             byte(0, 0x04);
             epdsim::advance_ns(200000000);
             state.ResumeTiming();

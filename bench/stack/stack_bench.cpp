@@ -14,13 +14,7 @@ void setup_panel() {
     static bool done = false;
     if (done) return;
     done = true;
-    epdsim::Config cfg;
-    cfg.out_dir = "";
-    cfg.verbose = 0;
-    cfg.idle_end_s = 0;
-    cfg.write_png = false;
-    cfg.summary_at_exit = false;
-    epdsim::configure(cfg);
+    epdsim::configure(epdsim::in_process_config());
     EPD_GPIO_Init();
     EPD_Init();
 }

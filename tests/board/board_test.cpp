@@ -33,12 +33,7 @@ const epdboard::ElfImage &fixture() {
 }
 
 void quiet_panel() {
-    epdsim::Config c;
-    c.out_dir = "";
-    c.verbose = 0;
-    c.write_png = false;
-    c.summary_at_exit = false;
-    epdsim::configure(c);
+    epdsim::configure(epdsim::in_process_config());
 }
 
 // A board running the fixture in the given mode.

@@ -40,13 +40,7 @@ uint32_t symbol(const char *name) {
 }
 
 void fresh_panel(const std::string &out_dir = "") {
-    epdsim::Config c;
-    c.out_dir = out_dir;
-    c.verbose = 0;
-    c.idle_end_s = 0;
-    c.write_png = !out_dir.empty();
-    c.summary_at_exit = false;
-    epdsim::configure(c);
+    epdsim::configure(epdsim::in_process_config(out_dir));
 }
 
 struct Pin {

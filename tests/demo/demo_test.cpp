@@ -17,13 +17,6 @@
 #include "epd_ops_pi.h"
 #include "epd_port.h"
 
-namespace rec {
-std::vector<Event> &events() {
-    static std::vector<Event> list;
-    return list;
-}
-}  // namespace rec
-
 namespace {
 
 using rec::Op;

@@ -115,11 +115,7 @@ TEST(GuiPage, NothingElseOnThePage) {
 // The whole page on the emulated panel: one full refresh, and the panel shows
 // the canvas unmirrored (mirror mode 1 undone by the GUI configuration).
 TEST(GuiPage, PanelShowsTheCanvasUnmirrored) {
-    epdsim::Config config;
-    config.out_dir = GUI_PAGE_OUT;
-    config.verbose = 0;
-    config.idle_end_s = 0;
-    config.summary_at_exit = false;
+    const epdsim::Config config = epdsim::in_process_config(GUI_PAGE_OUT);
     std::filesystem::remove_all(config.out_dir);
     std::filesystem::create_directories(config.out_dir);
     epdsim::configure(config);

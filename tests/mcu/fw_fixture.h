@@ -27,13 +27,7 @@ constexpr uint64_t kMs = 1000000;  // ns
 // start-up code leaves them. Stops throw; the idle loop ends after a
 // moment of rest.
 inline void power_on(halhost::Faults faults = {}, const std::string &out_dir = "") {
-    epdsim::Config c;
-    c.out_dir = out_dir;
-    c.verbose = 0;
-    c.idle_end_s = 0;
-    c.write_png = !out_dir.empty();
-    c.summary_at_exit = false;
-    epdsim::configure(c);
+    epdsim::configure(epdsim::in_process_config(out_dir));
     halhost::Options o;
     o.faults = faults;
     o.throw_on_stop = true;

@@ -23,12 +23,7 @@ using Args = std::vector<int64_t>;
 class PiGpio : public testing::Test {
 protected:
     void SetUp() override {
-        epdsim::Config cfg;
-        cfg.out_dir = "";
-        cfg.verbose = 0;
-        cfg.idle_end_s = 0;
-        cfg.summary_at_exit = false;
-        epdsim::configure(cfg);
+        epdsim::configure(epdsim::in_process_config());
         lgsim::reset();
         lgsim::set_board({{0, 4}, 0, {0, 1}});
         Gpio_handle = SPI_handle = UART_handle = I2C_handle = 0;

@@ -23,14 +23,9 @@ std::vector<uint8_t> shown_as(const std::vector<uint8_t> &frame, bool one_is_bla
 class LgpioStack : public testing::Test {
 protected:
     void SetUp() override {
-        epdsim::Config cfg;
         // Kept, so the screens can be looked at; a folder per test, as tests run in parallel.
-        cfg.out_dir = std::string(OUT_DIR) + "/" +
-                      testing::UnitTest::GetInstance()->current_test_info()->name();
-        cfg.verbose = 0;
-        cfg.idle_end_s = 0;
-        cfg.summary_at_exit = false;
-        epdsim::configure(cfg);
+        epdsim::configure(epdsim::in_process_config(
+            std::string(OUT_DIR) + "/" + testing::UnitTest::GetInstance()->current_test_info()->name()));
         testing::internal::CaptureStdout();
         EPD_GPIO_Init();
         testing::internal::GetCapturedStdout();

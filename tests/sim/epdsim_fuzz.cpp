@@ -6,13 +6,7 @@
 #include "epd_sim.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *in, size_t size) {
-    epdsim::Config c;
-    c.out_dir = "";
-    c.verbose = 0;
-    c.idle_end_s = 0;
-    c.write_png = false;
-    c.summary_at_exit = false;
-    epdsim::configure(c);
+    epdsim::configure(epdsim::in_process_config());
     for (size_t i = 0; i + 1 < size; i += 2) {
         const uint8_t op = in[i], v = in[i + 1];
         switch (op & 7) {

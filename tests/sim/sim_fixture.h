@@ -14,15 +14,7 @@
 
 namespace simtest {
 
-inline epdsim::Config quiet_config() {
-    epdsim::Config c;
-    c.out_dir = "";
-    c.verbose = 0;
-    c.idle_end_s = 0;
-    c.write_png = false;
-    c.summary_at_exit = false;
-    return c;
-}
+inline epdsim::Config quiet_config() { return epdsim::in_process_config(); }
 
 class Sim : public ::testing::Test {
 protected:

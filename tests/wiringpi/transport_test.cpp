@@ -19,12 +19,7 @@ constexpr uint64_t kMs = 1000000;
 class WiringPiTransport : public testing::Test {
 protected:
     void SetUp() override {
-        epdsim::Config cfg;
-        cfg.out_dir = "";
-        cfg.verbose = 0;
-        cfg.idle_end_s = 0;
-        cfg.summary_at_exit = false;
-        epdsim::configure(cfg);
+        epdsim::configure(epdsim::in_process_config());
         wpisim::reset();
         wpisim::trace(false);
     }

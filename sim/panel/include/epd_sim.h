@@ -38,6 +38,10 @@ struct Config {
 // white, clock at 0, logs and counters empty). Without a call, the first use
 // reads the environment.
 void configure(const Config &config);
+// Settings for a program that drives the panel in-process and looks at it
+// itself (tests, benchmarks): silent, no summary at exit, never ends the
+// run; files (PNGs included) only when out_dir is given.
+Config in_process_config(const std::string &out_dir = "");
 Config config_from_env();
 const Config &config();
 

@@ -796,6 +796,16 @@ const char *diag_name(DiagKind kind) {
     return "?";
 }
 
+Config in_process_config(const std::string &out_dir) {
+    Config c;
+    c.out_dir = out_dir;
+    c.verbose = 0;
+    c.idle_end_s = 0;
+    c.write_png = !out_dir.empty();
+    c.summary_at_exit = false;
+    return c;
+}
+
 Config config_from_env() {
     Config c;
     if (const char *v = std::getenv("EPD_SIM_OUT")) c.out_dir = v;

@@ -12,6 +12,6 @@ cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DEPD_SANITIZE=ON \
-  -DEPD_BENCHMARKS=OFF -DEPD_FIRMWARE=OFF >/dev/null
+  -DEPD_BENCHMARKS=OFF >/dev/null
 cmake --build build/sanitize -j "$jobs"
 ctest --test-dir build/sanitize --output-on-failure -j "$jobs"

@@ -72,6 +72,20 @@ const int kDottedLine = 1;
 const int kFilled = 1;
 const int kOutline = 0;
 
+// The eight points of one circle step, by octant symmetry, in the order the
+// walk draws them: (xc + a, yc + b), (xc + b, yc + a), then the mirror images.
+void circle_octants(uint32_t xc, uint32_t yc, uint32_t a, uint32_t b, uint16_t value,
+                    uint32_t width) {
+    Gui_Draw_Point(add16(xc, a), add16(yc, b), value, width, kSpreadStyle);
+    Gui_Draw_Point(add16(xc, b), add16(yc, a), value, width, kSpreadStyle);
+    Gui_Draw_Point(sub16(xc, a), add16(yc, b), value, width, kSpreadStyle);
+    Gui_Draw_Point(sub16(xc, b), add16(yc, a), value, width, kSpreadStyle);
+    Gui_Draw_Point(sub16(xc, a), sub16(yc, b), value, width, kSpreadStyle);
+    Gui_Draw_Point(sub16(xc, b), sub16(yc, a), value, width, kSpreadStyle);
+    Gui_Draw_Point(add16(xc, a), sub16(yc, b), value, width, kSpreadStyle);
+    Gui_Draw_Point(add16(xc, b), sub16(yc, a), value, width, kSpreadStyle);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- canvas
@@ -249,26 +263,10 @@ void Gui_Draw_Circle(uint16_t x_center, uint16_t y_center, uint16_t radius, uint
     // The step with x equal to y is never drawn.
     while (x < y) {
         if (fill == kOutline) {
-            Gui_Draw_Point(add16(xc, x), add16(yc, y), value, width, kSpreadStyle);
-            Gui_Draw_Point(add16(xc, y), add16(yc, x), value, width, kSpreadStyle);
-            Gui_Draw_Point(sub16(xc, x), add16(yc, y), value, width, kSpreadStyle);
-            Gui_Draw_Point(sub16(xc, y), add16(yc, x), value, width, kSpreadStyle);
-            Gui_Draw_Point(sub16(xc, x), sub16(yc, y), value, width, kSpreadStyle);
-            Gui_Draw_Point(sub16(xc, y), sub16(yc, x), value, width, kSpreadStyle);
-            Gui_Draw_Point(add16(xc, x), sub16(yc, y), value, width, kSpreadStyle);
-            Gui_Draw_Point(add16(xc, y), sub16(yc, x), value, width, kSpreadStyle);
+            circle_octants(xc, yc, x, y, value, width);
         } else if (fill == kFilled) {
             // s runs in 32 bits: y can be 65 535.
-            for (uint32_t s = x; s <= y; s++) {
-                Gui_Draw_Point(add16(xc, x), add16(yc, s), value, width, kSpreadStyle);
-                Gui_Draw_Point(add16(xc, s), add16(yc, x), value, width, kSpreadStyle);
-                Gui_Draw_Point(sub16(xc, x), add16(yc, s), value, width, kSpreadStyle);
-                Gui_Draw_Point(sub16(xc, s), add16(yc, x), value, width, kSpreadStyle);
-                Gui_Draw_Point(sub16(xc, x), sub16(yc, s), value, width, kSpreadStyle);
-                Gui_Draw_Point(sub16(xc, s), sub16(yc, x), value, width, kSpreadStyle);
-                Gui_Draw_Point(add16(xc, x), sub16(yc, s), value, width, kSpreadStyle);
-                Gui_Draw_Point(add16(xc, s), sub16(yc, x), value, width, kSpreadStyle);
-            }
+            for (uint32_t s = x; s <= y; s++) circle_octants(xc, yc, x, s, value, width);
         }
         if (d < 0) {
             d += 2 * x + 3;

@@ -1,57 +1,28 @@
 #include "picture.h"
+#include "tool_run.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 using epdpic::Gray;
 using epdpic::Polarity;
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void spit(const std::string& path, const std::string& data) {
-    std::ofstream f(path, std::ios::binary);
-    f << data;
-}
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-std::vector<std::string> list_dir(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        ::closedir(d);
-    }
-    return names;
-}
+using tooltest::exists;
+using tooltest::list_dir;
+using tooltest::Outcome;
+using tooltest::slurp;
+using tooltest::spit;
 
 Gray picture(unsigned w, unsigned h, unsigned seed) {
     Gray g;
@@ -63,53 +34,16 @@ Gray picture(unsigned w, unsigned h, unsigned seed) {
     return g;
 }
 
-struct Outcome {
-    int status;
-    std::string err;
-};
-
-class EpdpicConverter : public ::testing::Test {
+class EpdpicConverter : public tooltest::TempFolder {
 protected:
-    void SetUp() override {
-        std::string tmpl = ::testing::TempDir() + "epdpic.XXXXXX";
-        ASSERT_NE(::mkdtemp(&tmpl[0]), nullptr);
-        dir_ = tmpl + "/";
-    }
-    void TearDown() override {
-        for (const auto& n : list_dir(dir_)) std::remove((dir_ + n).c_str());
-        ::rmdir(dir_.c_str());
-    }
-
-    std::string path(const std::string& name) const { return dir_ + name; }
-
     void write_png(const std::string& name, const Gray& g) {
         std::string err;
         ASSERT_TRUE(epdpic::write_png(path(name), g, err)) << err;
     }
 
-    // Runs the program with the given arguments; stderr is captured.
-    Outcome run(std::vector<std::string> args) {
-        const std::string errfile = dir_ + ".stderr";
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 2, errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        args.insert(args.begin(), EPDPIC_PATH);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        pid_t pid;
-        int rc = posix_spawn(&pid, EPDPIC_PATH, &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        EXPECT_EQ(rc, 0);
-        int st = 0;
-        ::waitpid(pid, &st, 0);
-        Outcome r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(errfile)};
-        std::remove(errfile.c_str());
-        return r;
+    Outcome run(std::vector<std::string> args, const std::string& stdin_path = "/dev/null") {
+        return tooltest::run(EPDPIC_PATH, std::move(args), {}, stdin_path);
     }
-
-    std::string dir_;
 };
 
 // Bit order and polarity on a fixture small enough to write out by hand:
@@ -178,6 +112,31 @@ TEST(EpdpicCArray, ParsesGeneratedSourceAndRejectsDamage) {
         EXPECT_FALSE(epdpic::parse_c_array(b.text, "A", got, err)) << b.text;
         EXPECT_NE(err.find(b.why), std::string::npos) << b.text << " -> " << err;
     }
+}
+
+// What sits in a comment or a literal is not an array: the real one is found
+// after it, by name or as the first.
+TEST(EpdpicCArray, SkipsCommentsAndLiterals) {
+    const std::string src =
+        "// t[1] = { 7 }\n"
+        "/* t[1] = { 8 };\n   u[2] = { 1, 2 }; */\n"
+        "const char* doc = \"t[1] = { 5 }\";\n"
+        "const char q = '[';\n"
+        "const unsigned char t[2] = { 9, /* 3, */ 10 // last\n };\n";
+    for (const char* name : {"t", ""}) {
+        std::vector<std::uint8_t> got;
+        std::string err;
+        ASSERT_TRUE(epdpic::parse_c_array(src, name, got, err)) << name << ": " << err;
+        EXPECT_EQ(got, (std::vector<std::uint8_t>{9, 10})) << name;
+    }
+}
+
+// A name is taken only if the generated source compiles with it.
+TEST(EpdpicCArray, NamesAreIdentifiersThatAreNotKeywords) {
+    for (const char* ok : {"gImage_1", "Num", "_x", "Int", "classic", "main2"})
+        EXPECT_TRUE(epdpic::valid_identifier(ok)) << ok;
+    for (const char* bad : {"", "1a", "a-b", "x;y", "int", "class", "for", "and", "_Bool", "char8_t", "main"})
+        EXPECT_FALSE(epdpic::valid_identifier(bad)) << bad;
 }
 
 // PNG -> array -> PNG through the program is exact for one-bit pictures, in
@@ -254,23 +213,42 @@ TEST_F(EpdpicConverter, RawBytesAndTransparency) {
     EXPECT_EQ(bytes, std::vector<std::uint8_t>{0x40});
 }
 
-// Every bad input: one line on stderr naming the fault, a non-zero exit, and
-// no output (nor a temporary) left in the folder. A previous output is kept.
+// A real PNG whose header is changed to declare another size (the CRC
+// mended), its pixel data left as it was: a decoder that believed the
+// header before refusing it would allocate for the declared size.
+std::string with_declared_size(std::string png, std::uint32_t w, std::uint32_t h) {
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = char(w >> (24 - 8 * i));
+        png[20 + i] = char(h >> (24 - 8 * i));
+    }
+    const std::uint32_t crc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17));
+    for (int i = 0; i < 4; ++i) png[29 + i] = char(crc >> (24 - 8 * i));
+    return png;
+}
+
+// Every bad input: one line on stderr naming the fault, exit status 2 (1 when
+// only the output could not be written), and no output (nor a temporary)
+// left in the folder. A previous output is kept.
 TEST_F(EpdpicConverter, BadInputLeavesNoFile) {
     write_png("frame.png", picture(800, 480, 1));
     write_png("odd.png", picture(50, 10, 2));
     write_png("glyph.png", picture(48, 104, 3));
     write_png("small.png", picture(48, 100, 4));
     const std::string good = slurp(path("frame.png"));
+    const std::string glyph = slurp(path("glyph.png"));
     spit(path("truncated.png"), good.substr(0, good.size() / 2));
+    spit(path("truncated_glyph.png"), glyph.substr(0, glyph.size() - 20));
     spit(path("header_only.png"), good.substr(0, 40));
+    spit(path("huge.png"), with_declared_size(glyph, 16384, 16384));
     spit(path("text.png"), "this is not a picture\n");
     spit(path("empty.png"), "");
     spit(path("rows.bin"), std::string(99, '\0'));
+    ASSERT_EQ(::mkdir(path("folder").c_str(), 0755), 0);
 
     const std::string out = path("out.cpp");
     struct Case {
         std::vector<std::string> args;
+        int status;
         const char* message;
     };
     auto enc = [&](std::vector<std::string> extra) {
@@ -278,27 +256,45 @@ TEST_F(EpdpicConverter, BadInputLeavesNoFile) {
         a.insert(a.end(), extra.begin(), extra.end());
         return a;
     };
+    auto dec = [&](std::vector<std::string> extra) {
+        std::vector<std::string> a = {"decode", "--polarity", "ink", "-o", out};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    };
     const Case cases[] = {
-        {enc({"--mode", "frame", path("missing.png")}), "cannot open"},
-        {enc({"--mode", "frame", path("text.png")}), "not a PNG file"},
-        {enc({"--mode", "frame", path("empty.png")}), "not a PNG file"},
-        {enc({"--mode", "frame", path("truncated.png")}), "damaged or truncated"},
-        {enc({"--mode", "frame", path("header_only.png")}), "damaged or truncated"},
-        {enc({"--mode", "frame", path("glyph.png")}), "picture is 48 x 104, expected 800 x 480"},
-        {enc({"--mode", "window", path("odd.png")}), "width 50 is not a multiple of 8"},
-        {enc({"--mode", "window", "--size", "50x10", path("odd.png")}), "width 50 is not a multiple of 8"},
-        {enc({"--mode", "window", "--size", "48x104", path("glyph.png"), path("small.png")}),
+        {enc({"--mode", "frame", path("missing.png")}), 2, "cannot open"},
+        {enc({"--mode", "frame", path("text.png")}), 2, "not a PNG file"},
+        {enc({"--mode", "frame", path("empty.png")}), 2, "not a PNG file"},
+        {enc({"--mode", "frame", path("truncated.png")}), 2, "damaged or truncated"},
+        {enc({"--mode", "frame", path("header_only.png")}), 2, "damaged or truncated"},
+        {enc({"--mode", "frame", path("folder")}), 2, "it is a folder"},
+        {enc({"--mode", "frame", "/dev/zero"}), 2, "more than 64 MiB"},
+        {enc({"--mode", "frame", path("glyph.png")}), 2, "picture is 48 x 104, expected 800 x 480"},
+        // The declared size is refused before a pixel is decoded.
+        {enc({"--mode", "frame", path("huge.png")}), 2, "picture is 16384 x 16384, expected 800 x 480"},
+        {enc({"--mode", "window", path("huge.png")}), 2, "16384 x 16384, larger than the panel's 800 x 480"},
+        {enc({"--mode", "window", path("odd.png")}), 2, "width 50 is not a multiple of 8"},
+        {enc({"--mode", "window", "--size", "50x10", path("odd.png")}), 2, "width 50 is not a multiple of 8"},
+        {enc({"--mode", "window", "--size", "48x104", path("glyph.png"), path("small.png")}), 2,
          "picture is 48 x 100, expected 48 x 104"},
-        {enc({"--mode", "window", path("glyph.png"), path("small.png")}), "the first input is 48 x 104"},
-        {enc({"--mode", "window", path("glyph.png"), path("truncated.png")}), "damaged or truncated"},
-        {{"encode", "--name", "x;y", "--mode", "frame", "--polarity", "ink", "-o", out, path("frame.png")},
+        {enc({"--mode", "window", path("glyph.png"), path("small.png")}), 2, "the first input is 48 x 104"},
+        {enc({"--mode", "window", path("glyph.png"), path("truncated_glyph.png")}), 2, "damaged or truncated"},
+        {{"encode", "--name", "x;y", "--mode", "frame", "--polarity", "ink", "-o", out, path("frame.png")}, 2,
          "must be a C identifier"},
-        {enc({"--mode", "sideways", path("frame.png")}), "--mode must be frame or window"},
-        {{"decode", "--width", "800", "--polarity", "ink", "-o", out, path("rows.bin")},
-         "99 bytes are not whole rows of 100 bytes"},
-        {{"decode", "--width", "44", "--polarity", "ink", "-o", out, path("rows.bin")},
-         "width 44 is not a multiple of 8"},
-        {{"decode", "--width", "8", "--polarity", "ink", "-o", out, path("text.png")}, "no byte array found"},
+        {{"encode", "--name", "int", "--mode", "frame", "--polarity", "ink", "-o", out, path("frame.png")}, 2,
+         "not a keyword"},
+        {enc({"--mode", "sideways", path("frame.png")}), 2, "--mode must be frame or window"},
+        {enc({"--mode", "frame", "--colour", path("frame.png")}), 2, "unknown option --colour"},
+        {dec({"--width", "800", path("rows.bin")}), 2, "99 bytes are not whole rows of 100 bytes"},
+        {dec({"--width", "44", path("rows.bin")}), 2, "width 44 is not a multiple of 8"},
+        {dec({"--width", "8", path("text.png")}), 2, "no byte array found"},
+        {dec({"--width", "8", path("folder")}), 2, "it is a folder"},
+        {dec({"--width", "8", "--raw", "/dev/zero"}), 2, "more than 8 MiB"},
+        {dec({"--width", "8", "/dev/zero"}), 2, "more than 64 MiB"},
+        {{}, 2, "no command given"},
+        // The input is good, the output path is a folder: it stays one.
+        {{"encode", "--name", "pic", "--polarity", "ink", "--mode", "frame", "-o", path("folder"),
+          path("frame.png")}, 1, "it is a folder"},
     };
     for (const Case& c : cases) {
         std::string cmd;
@@ -306,12 +302,13 @@ TEST_F(EpdpicConverter, BadInputLeavesNoFile) {
         SCOPED_TRACE(cmd);
         const auto before = list_dir(dir_);
         Outcome r = run(c.args);
-        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(tooltest::count_lines(r.err), 1) << r.err;
         EXPECT_EQ(r.err.rfind("epdpic: ", 0), 0u) << r.err;
         EXPECT_FALSE(exists(out));
         EXPECT_EQ(list_dir(dir_), before);
+        EXPECT_EQ(list_dir(path("folder")), std::vector<std::string>{});
     }
 
     // A failed run does not clobber what an earlier good run wrote.
@@ -319,6 +316,139 @@ TEST_F(EpdpicConverter, BadInputLeavesNoFile) {
     const std::string first = slurp(out);
     EXPECT_NE(run(enc({"--mode", "frame", path("truncated.png")})).status, 0);
     EXPECT_EQ(slurp(out), first);
+}
+
+TEST_F(EpdpicConverter, HelpGoesToStandardOutput) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"encode", "--help"},
+                                                {"decode", "-h"}}) {
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 0) << args[0];
+        EXPECT_EQ(r.out.rfind("usage:", 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// -o writes where the path leads: a regular file is replaced whole and keeps
+// its mode, through a symbolic link the file it names is replaced (the link
+// stays a link, a dangling one gets its file), and a pipe, a FIFO or a
+// character device is written directly, never replaced.
+TEST_F(EpdpicConverter, OutputGoesWhereThePathLeads) {
+    spit(path("frame.bin"), std::string(100, '\x0F'));
+    auto decode_to = [&](const std::string& out) {
+        return run({"decode", "--width", "800", "--polarity", "ink", "-o", out, path("frame.bin")});
+    };
+    ASSERT_EQ(decode_to(path("reference.png")).status, 0);
+    const std::string png = slurp(path("reference.png"));
+    ASSERT_GT(png.size(), 8u);
+    auto mode_of = [](const std::string& p) {
+        struct stat st;
+        return ::lstat(p.c_str(), &st) == 0 ? st.st_mode : mode_t(0);
+    };
+
+    // A private file stays private.
+    spit(path("private.png"), "old");
+    ASSERT_EQ(::chmod(path("private.png").c_str(), 0600), 0);
+    ASSERT_EQ(decode_to(path("private.png")).status, 0);
+    EXPECT_EQ(slurp(path("private.png")), png);
+    EXPECT_EQ(mode_of(path("private.png")), mode_t(S_IFREG | 0600));
+
+    // Links: to a file in a sub-folder (relative), and to nothing yet.
+    ASSERT_EQ(::mkdir(path("sub").c_str(), 0755), 0);
+    spit(path("sub/target.png"), "old");
+    ASSERT_EQ(::symlink("sub/target.png", path("link.png").c_str()), 0);
+    ASSERT_EQ(::symlink("sub/new.png", path("dangling.png").c_str()), 0);
+    for (const char* link : {"link.png", "dangling.png"}) {
+        SCOPED_TRACE(link);
+        ASSERT_EQ(decode_to(path(link)).status, 0);
+        EXPECT_TRUE(S_ISLNK(mode_of(path(link))));
+        EXPECT_EQ(slurp(path(link)), png);
+    }
+    EXPECT_EQ(list_dir(path("sub")), (std::vector<std::string>{"new.png", "target.png"}));
+
+    // Standard output, as "-" and by its name in /proc, is the pipe of run().
+    for (const char* out : {"-", "/proc/self/fd/1"}) {
+        const Outcome r = decode_to(out);
+        EXPECT_EQ(r.status, 0) << out << ": " << r.err;
+        EXPECT_EQ(r.out, png) << out;
+    }
+
+    // A FIFO, read by a child process, through a link as well.
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("fifo", path("fifo_link").c_str()), 0);
+    for (const char* out : {"fifo", "fifo_link"}) {
+        SCOPED_TRACE(out);
+        const std::string got = path(std::string(out) + ".got");
+        const pid_t reader = ::fork();
+        if (reader == 0) {
+            const std::string data = slurp(path("fifo"));
+            spit(got, data);
+            ::_exit(0);
+        }
+        EXPECT_EQ(decode_to(path(out)).status, 0);
+        int st = 0;
+        ::waitpid(reader, &st, 0);
+        EXPECT_EQ(slurp(got), png);
+        EXPECT_TRUE(S_ISFIFO(mode_of(path("fifo"))));
+    }
+
+    // A character device: a null device of our own (root only), never /dev's.
+    if (::mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        EXPECT_EQ(decode_to(path("null")).status, 0);
+        EXPECT_TRUE(S_ISCHR(mode_of(path("null"))));
+    }
+}
+
+// A 16-bit PNG without a gamma of its own reads like its 8-bit twin: a
+// 0..255 grey ramp (each 8-bit value v stored as v * 257) has exactly the
+// 128 values below 128 black. A file that says it is linear is read as such.
+TEST_F(EpdpicConverter, SixteenBitSamplesAreSrgbLikeEightBit) {
+    struct Case {
+        const char* name;
+        int bit_depth, color_type;
+        double gamma;
+        bool srgb;
+    };
+    const Case cases[] = {
+        {"gray8", 8, PNG_COLOR_TYPE_GRAY, 0, true},
+        {"gray16", 16, PNG_COLOR_TYPE_GRAY, 0, true},
+        {"rgb8", 8, PNG_COLOR_TYPE_RGB, 0, true},
+        {"rgb16", 16, PNG_COLOR_TYPE_RGB, 0, true},
+        {"rgba16", 16, PNG_COLOR_TYPE_RGB_ALPHA, 0, true},
+        {"gray16_linear", 16, PNG_COLOR_TYPE_GRAY, 1.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tooltest::PngSpec s;
+        s.width = 256;
+        s.height = 2;
+        s.bit_depth = c.bit_depth;
+        s.color_type = c.color_type;
+        s.gamma = c.gamma;
+        const int channels = c.color_type == PNG_COLOR_TYPE_RGB ? 3 : c.color_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 1;
+        for (unsigned y = 0; y < s.height; ++y) {
+            std::vector<std::uint8_t> row;
+            for (unsigned x = 0; x < s.width; ++x)
+                for (int k = 0; k < channels; ++k) {
+                    const unsigned v = (k == 3) ? 255 : x;  // opaque alpha
+                    row.push_back(std::uint8_t(v));
+                    if (c.bit_depth == 16) row.push_back(std::uint8_t(v));  // v * 257, high byte first
+                }
+            s.rows.push_back(row);
+        }
+        const std::string file = path(std::string(c.name) + ".png");
+        ASSERT_TRUE(tooltest::write_png_spec(file, s));
+        Gray g;
+        std::string err;
+        ASSERT_TRUE(epdpic::read_png(file, g, err)) << err;
+        const std::vector<std::uint8_t> ink = epdpic::to_ink(g, 128, false);
+        const long black = std::count(ink.begin(), ink.end(), 1) / 2;
+        if (c.srgb) {
+            EXPECT_EQ(black, 128);
+            for (unsigned x = 0; x < 256; ++x) ASSERT_EQ(g.px[x], x);
+        } else {
+            EXPECT_LT(black, 100);  // linear light: only the darkest values stay black
+        }
+    }
 }
 
 }  // namespace

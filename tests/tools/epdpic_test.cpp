@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <zlib.h>
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -213,19 +212,6 @@ TEST_F(EpdpicConverter, RawBytesAndTransparency) {
     EXPECT_EQ(bytes, std::vector<std::uint8_t>{0x40});
 }
 
-// A real PNG whose header is changed to declare another size (the CRC
-// mended), its pixel data left as it was: a decoder that believed the
-// header before refusing it would allocate for the declared size.
-std::string with_declared_size(std::string png, std::uint32_t w, std::uint32_t h) {
-    for (int i = 0; i < 4; ++i) {
-        png[16 + i] = char(w >> (24 - 8 * i));
-        png[20 + i] = char(h >> (24 - 8 * i));
-    }
-    const std::uint32_t crc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17));
-    for (int i = 0; i < 4; ++i) png[29 + i] = char(crc >> (24 - 8 * i));
-    return png;
-}
-
 // Every bad input: one line on stderr naming the fault, exit status 2 (1 when
 // only the output could not be written), and no output (nor a temporary)
 // left in the folder. A previous output is kept.
@@ -239,7 +225,7 @@ TEST_F(EpdpicConverter, BadInputLeavesNoFile) {
     spit(path("truncated.png"), good.substr(0, good.size() / 2));
     spit(path("truncated_glyph.png"), glyph.substr(0, glyph.size() - 20));
     spit(path("header_only.png"), good.substr(0, 40));
-    spit(path("huge.png"), with_declared_size(glyph, 16384, 16384));
+    spit(path("huge.png"), tooltest::with_declared_size(glyph, 16384, 16384));
     spit(path("text.png"), "this is not a picture\n");
     spit(path("empty.png"), "");
     spit(path("rows.bin"), std::string(99, '\0'));

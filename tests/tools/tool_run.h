@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -174,6 +175,19 @@ inline bool write_png_spec(const std::string& path, const PngSpec& s) {
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return std::fclose(f) == 0;
+}
+
+// A real PNG whose header is changed to declare another size (the CRC
+// mended), its pixel data left as it was: a decoder that believed the
+// header before refusing it would allocate for the declared size.
+inline std::string with_declared_size(std::string png, std::uint32_t w, std::uint32_t h) {
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = char(w >> (24 - 8 * i));
+        png[20 + i] = char(h >> (24 - 8 * i));
+    }
+    const std::uint32_t crc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17));
+    for (int i = 0; i < 4; ++i) png[29 + i] = char(crc >> (24 - 8 * i));
+    return png;
 }
 
 }  // namespace tooltest

@@ -145,6 +145,19 @@ protected:
         for (std::size_t i = 0; i < g.px.size(); ++i) s[i] = g.px[i] < 128;
         return s;
     }
+    // The data bytes that followed the first command `code` on the wire.
+    std::string data_after(std::uint8_t code) const {
+        const std::string wire = slurp(out_dir() + "/wire.bin");  // (DC, byte) pairs
+        std::string data;
+        bool in = false;
+        for (std::size_t i = 0; i + 1 < wire.size(); i += 2) {
+            const bool is_data = wire[i] != 0;
+            if (!is_data && in) break;
+            if (!is_data && std::uint8_t(wire[i + 1]) == code) in = true;
+            else if (in) data += wire[i + 1];
+        }
+        return data;
+    }
     // Nothing reached the panel: not a byte, not a line change.
     bool no_traffic() const {
         const std::string wire = out_dir() + "/wire.bin";
@@ -184,7 +197,8 @@ TEST_F(EpdShow, EveryColourTypeShowsAsDrawn) {
 
 // Each refresh mode. A partial window lands at X,Y over its base whatever X
 // is (the panel's window is widened to whole bytes with the base's pixels),
-// also at the right edge and where its last row is 256.
+// also at the right edge and where its last row is 256. Before it, the base
+// is written as the partial refresh needs it.
 TEST_F(EpdShow, EachRefreshModeShowsThePicture) {
     const Pattern frame = pattern(W, H, 11);
     const std::string frame_png = write("frame.png", encode(frame, PNG_COLOR_TYPE_RGB, 8));
@@ -211,7 +225,7 @@ TEST_F(EpdShow, EachRefreshModeShowsThePicture) {
         {240, 180, 240, 104, true},  // whole bytes already
         {13, 7, 50, 30, true},       // neither end on a byte boundary
         {795, 400, 5, 80, true},     // up to the right edge
-        {100, 200, 64, 57, true},    // last row 256
+        {100, 200, 64, 57, true},    // last row 256, whose low byte is 0x00
         {0, 0, W, H, true},          // the whole panel
         {333, 111, 77, 99, false},   // over the white base
     };
@@ -228,6 +242,8 @@ TEST_F(EpdShow, EachRefreshModeShowsThePicture) {
         EXPECT_EQ(first_difference(screen("01-full"), want), "");
         paste(want, win, w.x, w.y);
         EXPECT_EQ(first_difference(screen("02-partial"), want), "");
+        // The base write a partial refresh relies on: old-data plane all 0xFF.
+        EXPECT_EQ(data_after(0x10), std::string(W * H / 8, '\xFF'));
     }
 }
 

@@ -39,8 +39,8 @@ const char kUsage[] =
     "only after a full configuration and a full write of the base in the same\n"
     "waking; the link cannot read the panel back. So --partial first shows the\n"
     "base by a full refresh, then the window by a partial refresh, whose bits go\n"
-    "out with 1 as white. The window is widened to whole bytes (and, where its\n"
-    "last row would be 256, by a row) with the base's own pixels.\n"
+    "out with 1 as white. The window is widened to whole bytes with the base's\n"
+    "own pixels.\n"
     "Exit status: 0 shown, 1 the panel's lines or SPI could not be set up,\n"
     "2 bad arguments or picture (nothing was sent to the panel).\n";
 
@@ -205,17 +205,14 @@ bool prepare(const Options& o, Prepared& p, std::string& err) {
     for (unsigned y = 0; y < g.height; ++y)
         for (unsigned x = 0; x < g.width; ++x)
             screen[std::size_t(o.y + y) * W + o.x + x] = ink[std::size_t(y) * g.width + x];
-    // The window goes out in whole bytes: from the byte holding column X to
-    // the byte holding its last column, so it lands at X whether the
-    // controller places windows to the pixel or to the byte. Its ends are
-    // then 8k + 7, whose low byte is never 0x00. A last row of 256 would be
-    // sent as row 511 (the low byte minus one wraps without a borrow), so
-    // such a window takes one row more. The extra pixels are the base's own.
+    // The window goes out in whole bytes, from the byte holding column X to
+    // the byte holding its last column: a partial load is whole bytes a row,
+    // and so the picture lands at X whether the controller places windows
+    // to the pixel or to the byte. The extra pixels are the base's own.
     p.wx = o.x & ~7u;
     p.ww = ((o.x + g.width + 7) & ~7u) - p.wx;
     p.wy = o.y;
     p.wh = g.height;
-    if (((p.wy + p.wh - 1) & 0xFFu) == 0) p.wh += 1;
     p.window = epdpic::pack_ink(screen, W, p.wx, p.wy, p.ww, p.wh, epdpic::Polarity::white);
     return true;
 }

@@ -321,7 +321,7 @@ TEST_F(EpdShow, ThresholdAndDither) {
 
 // A refused run: exit status 2, one line on stderr naming the fault, and
 // nothing sent to the panel (the GPIO set-up's own line on stdout never
-// comes, the emulator's wire stays empty).
+// comes, the emulator's wire stays empty and RST never moves).
 TEST_F(EpdShow, BadInputReachesNoPanel) {
     const Pattern frame = pattern(W, H, 31), glyph = pattern(48, 104, 32);
     const std::string frame_png = write("frame.png", frame), glyph_png = write("glyph.png", glyph),
@@ -383,6 +383,7 @@ TEST_F(EpdShow, BadInputReachesNoPanel) {
         EXPECT_EQ(r.err.rfind("epd_show: ", 0), 0u) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(no_traffic());
+        EXPECT_EQ(slurp(out_dir() + "/protocol.log").find("RST"), std::string::npos);
     }
 }
 

@@ -39,6 +39,8 @@ done
 for a in ${archs//,/ }; do
     case $a in amd64 | arm64 | armhf) ;; *) echo "package.sh: unknown architecture '$a' (amd64, arm64, armhf)" >&2; exit 2 ;; esac
 done
+. "$root/scripts/common.sh"
+epd_return_to_sudo_user "$build" "$dist"
 mkdir -p "$build" "$dist"
 build=$(cd "$build" && pwd)
 dist=$(cd "$dist" && pwd)

@@ -104,6 +104,23 @@ if(EPD_EMULATED_LGPIO)
   endif()
 endif()
 
+# `sudo cmake --install` writes its list of installed files into the build
+# folder last; made beforehand and handed to the user who called sudo, it
+# stays theirs (the list is rewritten in place).
+foreach(c dev tools emulator Unspecified)
+  install(CODE "
+    if(DEFINED ENV{SUDO_UID} AND NOT \"\$ENV{SUDO_UID}\" STREQUAL \"0\")
+      if(CMAKE_INSTALL_COMPONENT)
+        set(_epd_manifest \"${PROJECT_BINARY_DIR}/install_manifest_\${CMAKE_INSTALL_COMPONENT}.txt\")
+      else()
+        set(_epd_manifest \"${PROJECT_BINARY_DIR}/install_manifest.txt\")
+      endif()
+      file(TOUCH \"\${_epd_manifest}\")
+      execute_process(COMMAND chown \"\$ENV{SUDO_UID}:\$ENV{SUDO_GID}\" \"\${_epd_manifest}\")
+    endif()
+  " COMPONENT ${c})
+endforeach()
+
 # What this configuration found, for scripts/demo.sh to tell.
 if(EPD_EMULATED_LGPIO)
   set(_epd_lgpio "emulated (sim/lgpio: liblgpio.so.1 over the panel emulator)")

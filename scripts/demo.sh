@@ -15,6 +15,7 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEPD_PI_
 sed 's/^wiringPi: /wiringPi: /; s/^lgpio: /lgpio:    /' build/release/epd-libraries.txt
 if grep -q '^lgpio: system library' build/release/epd-libraries.txt; then
     cmake --build build/release -j "$(nproc)" --target epd_demo
+    epd_give_back
     echo "running epd_demo on the panel (after its sequence it idles until stopped: Ctrl-C)"
     build/release/demo/epd_demo
     exit $?

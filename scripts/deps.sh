@@ -27,7 +27,7 @@ real_lgpio() {
 lists=()
 for a in "$@"; do
     case $a in
-        --help | -h) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        --help | -h) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         --lgpio) if real_lgpio; then echo real; else echo none; fi; exit 0 ;;
         main) lists+=(pi); real_lgpio || lists+=(emulator) ;;
         pi | emulator | firmware | cross) lists+=("$a") ;;

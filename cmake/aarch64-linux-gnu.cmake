@@ -1,12 +1,6 @@
-# Cross build for the Raspberry Pi's 64-bit processor with Debian's
-# aarch64 cross compiler; programs run here under qemu-user.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR aarch64)
-set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)
+# Cross build for the Raspberry Pi's 64-bit processor (64-bit Raspberry Pi
+# OS, arm64) with Debian's aarch64 cross compiler.
+set(EPD_CROSS_TRIPLE aarch64-linux-gnu)
+set(EPD_CROSS_PROCESSOR aarch64)
+set(EPD_CROSS_QEMU qemu-aarch64)
+include(${CMAKE_CURRENT_LIST_DIR}/EpdCrossLinux.cmake)

@@ -1,11 +1,25 @@
 #!/usr/bin/env bash
-# The main job: builds epd_demo and runs it on the panel emulator, which
-# writes a PNG of every screen the panel shows, the protocol log and a
-# timeline; then puts all screens on one contact sheet.
+# The main job: builds epd_demo and runs it. With a real lgpio installed (a
+# Raspberry Pi) it drives the panel itself and, as the demonstration does,
+# idles after its sequence until it is stopped (Ctrl-C); only the Pi side is
+# installed and built. Elsewhere it runs on the panel emulator, which writes
+# a PNG of every screen the panel shows, the protocol log and a timeline;
+# then all screens go on one contact sheet.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+. scripts/common.sh
+epd_return_to_sudo_user build out
+scripts/deps.sh main
+if [ "$(scripts/deps.sh --lgpio)" = real ]; then pi_only=ON; else pi_only=OFF; fi
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEPD_PI_ONLY=$pi_only >/dev/null
+sed 's/^wiringPi: /wiringPi: /; s/^lgpio: /lgpio:    /' build/release/epd-libraries.txt
+if grep -q '^lgpio: system library' build/release/epd-libraries.txt; then
+    cmake --build build/release -j "$(nproc)" --target epd_demo
+    epd_give_back
+    echo "running epd_demo on the panel (after its sequence it idles until stopped: Ctrl-C)"
+    build/release/demo/epd_demo
+    exit $?
+fi
 cmake --build build/release -j "$(nproc)" --target epd_demo epd_run_report
 out=${EPD_SIM_OUT:-$PWD/out/demo}
 rm -rf "$out"

@@ -98,16 +98,34 @@ bool write_png(const std::string &path, const uint8_t *frame, int scale) {
 
 }  // namespace
 
+const char kUsage[] =
+    "usage: epd_font_specimen OUT.png [SCALE]\n"
+    "Draws every glyph of the five fonts on one 800 x 480 page with the paint\n"
+    "library and writes it as OUT.png, SCALE (1 to 4, default 1) times the\n"
+    "panel's size.\n";
+
 int main(int argc, char **argv) {
-    if (argc < 2 || argc > 3) {
-        std::fputs("usage: epd_font_specimen OUT.png [SCALE 1..4]\n", stderr);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    for (const std::string &a : args) {
+        if (a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "epd_font_specimen: unknown option '%s' (see --help)\n", a.c_str());
+            return 2;
+        }
+    }
+    if (args.empty() || args.size() > 2) {
+        std::fprintf(stderr, "epd_font_specimen: %s (usage: epd_font_specimen OUT.png [SCALE])\n",
+                     args.empty() ? "missing argument OUT.png" : "too many arguments");
         return 2;
     }
     int scale = 1;
-    if (argc == 3) {
+    if (args.size() == 2) {
         char *end = nullptr;
-        const long v = std::strtol(argv[2], &end, 10);
-        if (*end != '\0' || v < 1 || v > 4) {
+        const long v = std::strtol(args[1].c_str(), &end, 10);
+        if (args[1].empty() || *end != '\0' || v < 1 || v > 4) {
             std::fputs("epd_font_specimen: SCALE must be 1 to 4\n", stderr);
             return 2;
         }
@@ -118,5 +136,5 @@ int main(int argc, char **argv) {
     Gui_SetMirror(0);
     Gui_Clear(0);
     draw_specimen();
-    return write_png(argv[1], frame, scale) ? 0 : 1;
+    return write_png(args[0], frame, scale) ? 0 : 1;
 }

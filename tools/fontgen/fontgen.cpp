@@ -330,14 +330,53 @@ void show(const std::string &path) {
 }
 
 const char kUsage[] =
-    "usage: epd_fontgen write FONT_DIR OUT_DIR\n"
-    "       epd_fontgen check FONT_DIR GUI_DIR\n"
-    "       epd_fontgen show FONT_FILE\n";
+    "usage: epd_fontgen write FONT_DIR OUT_DIR   write the five font tables into OUT_DIR\n"
+    "       epd_fontgen check FONT_DIR GUI_DIR   exit 0 when GUI_DIR holds exactly them\n"
+    "       epd_fontgen show FONT_FILE           print a font's glyphs and metrics\n"
+    "FONT_DIR is the folder of the X11 misc-fixed fonts (xfonts-base:\n"
+    "/usr/share/fonts/X11/misc).\n";
+
+// The command line, checked before any font is read: a bad one gives one
+// line on stderr and exit status 2.
+bool bad_usage(const std::vector<std::string> &args) {
+    for (const std::string &a : args) {
+        if (a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "epd_fontgen: unknown option '%s' (see --help)\n", a.c_str());
+            return true;
+        }
+    }
+    if (args.empty()) {
+        std::fputs("epd_fontgen: missing command: write, check or show (see --help)\n", stderr);
+        return true;
+    }
+    const std::string &cmd = args[0];
+    size_t want = 0;
+    const char *operands = "";
+    if (cmd == "write") want = 3, operands = "FONT_DIR OUT_DIR";
+    else if (cmd == "check") want = 3, operands = "FONT_DIR GUI_DIR";
+    else if (cmd == "show") want = 2, operands = "FONT_FILE";
+    else {
+        std::fprintf(stderr, "epd_fontgen: unknown command '%s': write, check or show (see --help)\n",
+                     cmd.c_str());
+        return true;
+    }
+    if (args.size() != want) {
+        std::fprintf(stderr, "epd_fontgen: %s takes %s (%s)\n", cmd.c_str(), operands,
+                     args.size() < want ? "missing argument" : "too many arguments");
+        return true;
+    }
+    return false;
+}
 
 }  // namespace
 
 int main(int argc, char **argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (bad_usage(args)) return 2;
     try {
         if (args.size() == 3 && args[0] == "write") {
             // Everything is made and checked before the first file is written.
@@ -374,6 +413,5 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "epd_fontgen: %s\n", e.text.c_str());
         return 1;
     }
-    std::fputs(kUsage, stderr);
     return 2;
 }

@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Builds the three Debian packages with scripts/package.sh and checks each:
+# its fields, its files, the ELF architecture of every program and library
+# inside, that every library a program needs comes with the package or from
+# a declared dependency; then runs what is inside: epd_demo and epdpic of the
+# arm64 and armhf packages under qemu-user against the cross-built stand-ins
+# (the panel must take the very bytes the native epd_demo gives it), and a
+# program of one's own built against each package's dev files.
+# usage: check_packages.sh SOURCE BUILD VERSION WORK
+set -uo pipefail
+src=$1 build=$2 version=$3 work=$4
+rm -rf "$work"
+mkdir -p "$work"
+fails=0
+fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+
+EPD_JOBS=${EPD_JOBS:-4} "$src/scripts/package.sh" --build "$build" --dist "$work/dist" >"$work/package.log" 2>&1 ||
+    { tail -30 "$work/package.log"; echo "FAIL: scripts/package.sh"; exit 1; }
+
+# The native reference: epd_demo of this build on the emulated panel.
+EPD_SIM_OUT=$work/host EPD_SIM_VERBOSE=0 "$build/demo/epd_demo" >/dev/null 2>&1 ||
+    { echo "FAIL: the native epd_demo"; exit 1; }
+epdpic=$build/tools/epdpic/epdpic
+"$epdpic" encode --name s --mode frame --polarity ink -o "$work/host-01.cpp" "$work/host/01-full.png"
+
+# Shared library a program may need -> the Debian package that brings it.
+provider() {
+    case $1 in
+        liblgpio.so.1) echo liblgpio1 ;;
+        libpng16.so.16) echo libpng16-16 ;;
+        libz.so.1) echo zlib1g ;;
+        libstdc++.so.6) echo libstdc++6 ;;
+        libgcc_s.so.1) echo libgcc-s1 ;;
+        libc.so.6 | libm.so.6 | ld-linux*) echo libc6 ;;
+        *) echo "?" ;;
+    esac
+}
+
+#     arch  deb name            ELF machine        triple               qemu
+table="amd64 epd-panel-emulator X86-64             x86_64-linux-gnu     -
+arm64 epd-panel          AArch64            aarch64-linux-gnu    qemu-aarch64
+armhf epd-panel          ARM                arm-linux-gnueabihf  qemu-arm"
+
+while read -r arch name machine triple qemu; do
+    deb=$work/dist/${name}_${version}_${arch}.deb
+    echo "== $(basename "$deb")"
+    [ -f "$deb" ] || { fail "$deb was not made"; continue; }
+    x=$work/x-$arch
+    dpkg-deb -x "$deb" "$x" || { fail "$deb does not unpack"; continue; }
+
+    # Fields.
+    [ "$(dpkg-deb -f "$deb" Package)" = "$name" ] || fail "$arch: Package $(dpkg-deb -f "$deb" Package)"
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$arch: Version $(dpkg-deb -f "$deb" Version)"
+    [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$arch: Architecture $(dpkg-deb -f "$deb" Architecture)"
+    depends=$(dpkg-deb -f "$deb" Depends)
+    if [ "$arch" = amd64 ]; then
+        libdir=usr/lib
+        case ", $depends," in *" liblgpio1"[\ ,]*) fail "$arch: the emulator package depends on liblgpio1" ;; esac
+        dpkg-deb -f "$deb" Conflicts | grep -qw liblgpio1 || fail "$arch: does not conflict with the real liblgpio1"
+    else
+        libdir=usr/lib/$triple
+        case ", $depends," in *" liblgpio1,"*) ;; *) fail "$arch: does not depend on liblgpio1: $depends" ;; esac
+    fi
+
+    # Files: what each package must hold, and what a Raspberry Pi package must not.
+    want="usr/bin/epd_demo usr/bin/epdpic
+          usr/include/epd-panel/epd_panel.h usr/include/epd-panel/epd_ops.h usr/include/epd-panel/epd_ops_pi.h
+          usr/include/epd-panel/pi_gpio.h usr/include/epd-panel/epd_gui.h usr/include/epd-panel/fonts.h
+          $libdir/libepd_panel_lgpio.a $libdir/libpi_gpio.a $libdir/libepd_panel.a $libdir/libepd_gui.a
+          $libdir/cmake/EpdPanel/EpdPanelConfig.cmake $libdir/cmake/EpdPanel/EpdPanelConfigVersion.cmake
+          $libdir/pkgconfig/epd-panel-lgpio.pc $libdir/pkgconfig/epd-panel-wiringpi.pc $libdir/pkgconfig/epd-gui.pc"
+    [ -e "$work/x-amd64/usr/bin/epd_show" ] && want="$want usr/bin/epd_show"
+    [ "$arch" = amd64 ] && want="$want usr/lib/liblgpio.so.1 usr/lib/liblgpio.so usr/lib/libwiringPi.so
+          usr/lib/libepdsim.so usr/bin/epd_run_report usr/include/lgpio.h usr/include/wiringPi.h usr/include/wiringPiSPI.h"
+    for f in $want; do
+        [ -e "$x/$f" ] || fail "$arch: $f missing"
+    done
+    files=$(cd "$x" && find . -type f -o -type l | sed 's|^\./||' | sort)
+    grep -q '^usr/local/' <<<"$files" && fail "$arch: files under /usr/local"
+    grep -q '_sim\.h$' <<<"$files" && fail "$arch: the emulators' test headers are inside"
+    if [ "$arch" != amd64 ]; then
+        bad=$(grep -E 'liblgpio|libwiringPi|libepdsim|/lgpio\.h$|/wiringPi|epd_run_report' <<<"$files")
+        [ -z "$bad" ] || fail "$arch: emulator files in a Raspberry Pi package: $bad"
+    fi
+
+    # Every program and library: its ELF machine, and the libraries it needs.
+    inside=$(cd "$x" && find . -type f -name '*.so*' -exec basename {} \; ; cd "$x" && find . -type l -name '*.so*' -exec basename {} \;)
+    while read -r f; do
+        [ -n "$f" ] || continue
+        case $f in *.a) ;; *) head -c 4 "$x/$f" | grep -q 'ELF' || continue ;; esac
+        machines=$(readelf -h "$x/$f" 2>/dev/null | sed -n 's/^ *Machine: *//p' | sort -u)
+        [ -n "$machines" ] || { fail "$arch: $f: readelf cannot read it"; continue; }
+        case $machine in
+            X86-64) expect="Advanced Micro Devices X86-64" ;;
+            AArch64) expect="AArch64" ;;
+            ARM) expect="ARM" ;;
+        esac
+        [ "$machines" = "$expect" ] || fail "$arch: $f is built for $machines"
+        # armhf: floating-point arguments in VFP registers. A linked file says
+        # so in its ELF flags; an archive's objects in their build attributes.
+        if [ "$arch" = armhf ]; then
+            case $f in
+                *.a) readelf -A "$x/$f" | grep 'Tag_ABI_VFP_args' | grep -vq 'VFP registers' &&
+                         fail "$arch: $f has objects of another floating-point ABI" ;;
+                *) readelf -h "$x/$f" | grep -q 'Flags:.*hard-float' || fail "$arch: $f is not hard-float" ;;
+            esac
+        fi
+        case $f in *.a) continue ;; esac
+        for need in $(readelf -d "$x/$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+            grep -qx "$need" <<<"$inside" && continue
+            pkg=$(provider "$need")
+            case ", $depends," in *", $pkg "* | *", $pkg,"* | *" $pkg,"* | *" $pkg ("*) ;;
+                *) fail "$arch: $f needs $need, which no declared dependency brings ($depends)" ;; esac
+        done
+    done <<<"$files"
+
+    # A program of one's own against the package's dev files, the README's
+    # line with the package unpacked as a system root.
+    pc="env PKG_CONFIG_SYSROOT_DIR=$x PKG_CONFIG_LIBDIR=$x/$libdir/pkgconfig pkg-config"
+    if [ "$arch" = amd64 ]; then
+        cxx=g++ run=() libs=$x/usr/lib
+    else
+        cxx=$triple-g++ run=("$qemu" -L "/usr/$triple") libs=$build/package-$arch/sysroot/usr/local/lib
+    fi
+    # shellcheck disable=SC2046
+    $cxx -std=c++17 -Wall -Wextra -Werror -I"$x/usr/include" "$src/examples/installed/card_lgpio.cpp" \
+        $($pc --cflags --libs epd-panel-lgpio) -L"$libs" -Wl,-rpath-link,"$libs" -o "$work/card-$arch" 2>"$work/card-$arch.log" ||
+        { fail "$arch: card_lgpio does not build against the package: $(head -3 "$work/card-$arch.log")"; }
+    if [ -x "$work/card-$arch" ]; then
+        EPD_SIM_OUT=$work/card-$arch.out EPD_SIM_VERBOSE=0 LD_LIBRARY_PATH=$libs "${run[@]}" "$work/card-$arch" \
+            >/dev/null 2>&1 || fail "$arch: card_lgpio built against the package does not run"
+        "$epdpic" encode --name s --mode frame --polarity ink -o "$work/card-$arch.cpp" "$work/card-$arch.out/01-full.png" &&
+            if [ -f "$work/card-amd64.cpp" ]; then
+                cmp -s "$work/card-amd64.cpp" "$work/card-$arch.cpp" || fail "$arch: card_lgpio shows another picture"
+            fi
+    fi
+
+    [ "$qemu" = - ] && continue
+    # The packaged programs under qemu-user, against the cross-built stand-ins.
+    out=$work/run-$arch
+    EPD_SIM_OUT=$out EPD_SIM_VERBOSE=0 "$qemu" -L "/usr/$triple" -E LD_LIBRARY_PATH="$libs" \
+        "$x/usr/bin/epd_demo" >/dev/null 2>"$out.err" || fail "$arch: epd_demo exited $?: $(tail -2 "$out.err")"
+    cmp -s "$work/host/wire.bin" "$out/wire.bin" || fail "$arch: the panel took other bytes from epd_demo than from the native one"
+    [ "$(ls "$out" | grep -c '\.png$')" = "$(ls "$work/host" | grep -c '\.png$')" ] || fail "$arch: another number of screens"
+    "$qemu" -L "/usr/$triple" "$x/usr/bin/epdpic" encode --name s --mode frame --polarity ink \
+        -o "$work/$arch-01.cpp" "$work/host/01-full.png" || fail "$arch: epdpic does not run"
+    cmp -s "$work/host-01.cpp" "$work/$arch-01.cpp" || fail "$arch: epdpic converts the picture otherwise"
+done <<<"$table"
+
+if [ "$fails" -eq 0 ]; then
+    echo "the three packages are complete, their programs run"
+    exit 0
+fi
+echo "$fails check(s) failed"
+exit 1

@@ -22,9 +22,9 @@
 
 // spidev takes at most this many bytes per transfer (its bufsiz default).
 static const uint32_t kMaxBlock = 4096;
-// How much of the wall clock's advance between two reads of it counts
-// towards a busy wait's limit: more than that is a clock step, not time the
-// wait spent (a poll takes microseconds, a block-mode poll 1 ms).
+// The largest advance of the wall clock between two of a busy wait's reads
+// that counts as time spent waiting: a poll takes microseconds (1 ms in
+// block mode), so a bigger jump is the clock being set, and counts nothing.
 static const uint64_t kMaxClockAdvanceNs = 1000000000u;
 
 // Last command byte sent; only used to say where something failed.
@@ -197,8 +197,9 @@ void Epaper_Write_Data(unsigned char datas) { send_byte(datas, 1); }
 
 void lcd_chkstatus(void) {
     // lguTimestamp is the wall clock, which NTP may set back or forward at
-    // any moment: add up the advances between consecutive reads, skipping a
-    // backward step and capping each advance, instead of subtracting a start.
+    // any moment: add up the advances between consecutive reads, skipping
+    // backward steps and jumps beyond kMaxClockAdvanceNs, instead of
+    // subtracting a start time.
     const uint64_t limit_ns = uint64_t{EPD_BUSY_TIMEOUT_MS} * 1000000u;
     uint64_t waited_ns = 0;
     uint64_t last_ns = lguTimestamp();
@@ -208,10 +209,7 @@ void lcd_chkstatus(void) {
         if (!succeeded("BUSY line read", -1)) return;
         if (level == 1) return;
         const uint64_t now_ns = lguTimestamp();
-        if (now_ns > last_ns) {
-            const uint64_t advance = now_ns - last_ns;
-            waited_ns += advance < kMaxClockAdvanceNs ? advance : kMaxClockAdvanceNs;
-        }
+        if (now_ns > last_ns && now_ns - last_ns <= kMaxClockAdvanceNs) waited_ns += now_ns - last_ns;
         last_ns = now_ns;
         if (waited_ns >= limit_ns) {
             printf("epd: BUSY still low %u ms after command 0x%02X, busy wait abandoned\n",

@@ -357,6 +357,36 @@ TEST(Probe, EachLayoutOpensTheHeaderChip) {
     }
 }
 
+// The emulated board's settings are read strictly: junk ends the program
+// with one line and status 2, as the emulator's own settings do, instead of
+// silently becoming chip 0.
+TEST(Probe, BadBoardSettingsEndTheRunWithStatusTwo) {
+    struct Case {
+        const char *setting;
+        const char *want;
+    };
+    const Case cases[] = {
+        {"EPD_SIM_GPIOCHIPS=abc", "a comma-separated list of numbers"},
+        {"EPD_SIM_GPIOCHIPS=0,,1", "a comma-separated list of numbers"},
+        {"EPD_SIM_GPIOCHIPS=0,", "a comma-separated list of numbers"},
+        {"EPD_SIM_GPIOCHIPS=4", "a list of chips of the GPIO layout"},
+        {"EPD_SIM_SPIDEVS=0x1", "a comma-separated list of numbers"},
+        {"EPD_SIM_GPIO_HELD=99", "a comma-separated list of numbers"},
+        {"EPD_SIM_GPIO_LAYOUT=pi3", "pi4, pi5-legacy, pi5 or pi5-symlink"},
+        {"EPD_SIM_CLOCK_STEPS=5", "a list of AT:BY seconds (e.g. 5:-3600)"},
+        {"EPD_SIM_CLOCK_STEPS=5:x", "a list of AT:BY seconds (e.g. 5:-3600)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.setting);
+        const Outcome r = run("EPD_SIM_OUT= EPD_SIM_VERBOSE=0 EPD_SIM_GPIO_LAYOUT=pi4 " +
+                              std::string(c.setting) + " " + kProbe + " 2>&1");
+        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 2) << r.status;
+        const std::string line = "epd-sim: " + std::string(c.setting) + " is not " + c.want + "\n";
+        EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("gpiochip"), std::string::npos) << "the program ran on: " << r.out;
+    }
+}
+
 // One free file descriptor, too few for a pipe: the pipeline cannot start.
 TEST(Probe, PipelineThatCannotStartOpensNoChip) {
     int out[2];

@@ -310,6 +310,13 @@ TEST_F(WiringPiTransport, SetUpFailures) {
         unsetenv("EPD_SIM_GPIOMEM");
         unsetenv("EPD_SIM_SPIDEVS");
     }
+    // The stand-in's settings are read strictly, like the emulator's own.
+    EXPECT_EXIT(
+        {
+            setenv("EPD_SIM_GPIOMEM", "yes", 1);
+            wpisim::reset();
+        },
+        testing::ExitedWithCode(2), "epd-sim: EPD_SIM_GPIOMEM=yes is not 0 or 1");
     SetUp();
     testing::internal::CaptureStdout();
     EPD_GPIO_Init();

@@ -3,8 +3,6 @@
 // prescribes, the screens it showed, and what it does without a panel link.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include "epd_ops.h"
 #include "epd_ops_pi.h"
 #include "epd_port.h"
+#include "few_fds.h"
 
 namespace {
 
@@ -289,39 +288,10 @@ TEST(DemoWithoutLink, EverySetUpFailureIsOneLineAndExitOne) {
 // The probe's pipeline cannot start (no file descriptor left for its pipe):
 // without the mend, Gpio_handle would keep its start value 0 and look valid.
 TEST(DemoWithoutLink, AProbeThatCannotStartIsASetUpFailure) {
-    int out[2], err[2];
-    ASSERT_EQ(pipe(out), 0);
-    ASSERT_EQ(pipe(err), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        for (int fd = 3; fd < 1024; fd++) close(fd);
-        const rlimit limit{4, 4};
-        setrlimit(RLIMIT_NOFILE, &limit);
-        setenv("EPD_SIM_OUT", "", 1);
-        setenv("EPD_SIM_VERBOSE", "0", 1);
-        setenv("EPD_SIM_GPIO_LAYOUT", "pi4", 1);
-        execl(EPD_DEMO, EPD_DEMO, static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    auto drain = [](int fd) {
-        std::string text;
-        char buf[512];
-        ssize_t n;
-        while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-        close(fd);
-        return text;
-    };
-    const std::string text = drain(out[0]);
-    const std::string error = drain(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_EQ(text, "7.5inch epaper demo\r\nThe Raspberry PI model is not determine!\n");
-    EXPECT_EQ(error,
+    const FewFdsRun r = run_with_one_free_fd(EPD_DEMO);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "7.5inch epaper demo\r\nThe Raspberry PI model is not determine!\n");
+    EXPECT_EQ(r.err,
               "epd_demo: the board model cannot be probed (the pipeline \"cat /proc/cpuinfo | grep "
               "'Pi 5'\" could not be started): can this process start /bin/sh (process and file "
               "limits)?\n");

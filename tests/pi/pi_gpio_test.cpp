@@ -2,7 +2,6 @@
 // they make, against the emulated lgpio and panel.
 #include <gtest/gtest.h>
 #include <lgpio.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 
 #include "epd_panel.h"
 #include "epd_sim.h"
+#include "few_fds.h"
 #include "lgpio_sim.h"
 #include "pi_gpio.h"
 
@@ -389,28 +389,8 @@ TEST(Probe, BadBoardSettingsEndTheRunWithStatusTwo) {
 
 // One free file descriptor, too few for a pipe: the pipeline cannot start.
 TEST(Probe, PipelineThatCannotStartOpensNoChip) {
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        for (int fd = 3; fd < 1024; fd++) close(fd);
-        const rlimit limit{4, 4};
-        setrlimit(RLIMIT_NOFILE, &limit);
-        setenv("EPD_SIM_OUT", "", 1);
-        setenv("EPD_SIM_VERBOSE", "0", 1);
-        execl(kProbe.c_str(), kProbe.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_EQ(text, "The Raspberry PI model is not determine!\nresult=-1 handle=0 opens=\n");
+    const FewFdsRun r = run_with_one_free_fd(kProbe.c_str());
+    EXPECT_EQ(r.out, "The Raspberry PI model is not determine!\nresult=-1 handle=0 opens=\n");
 }
 
 }  // namespace

@@ -33,8 +33,9 @@ static int block_transfers;
 static int init_called;
 // A write to the panel failed (or the set-up check did): send nothing more.
 static int link_failed;
-// The name failure lines start with, from EPD_GPIO_Check.
-static const char *program_name = "epd";
+// The name failure lines start with, from EPD_GPIO_Check (a copy: the
+// caller's string need not outlive the call).
+static char program_name[64] = "epd";
 // A block of one repeated byte, for plane fills in block mode.
 static uint8_t fill_block[kMaxBlock];
 
@@ -132,8 +133,9 @@ void EPD_GPIO_Init(void) {
 }
 
 int EPD_GPIO_Check(const char *program) {
-    const char *p = program != NULL && program[0] != '\0' ? program : "epd";
-    program_name = p;
+    snprintf(program_name, sizeof program_name, "%s",
+             program != NULL && program[0] != '\0' ? program : "epd");
+    const char *p = program_name;
     if (!init_called) {
         fprintf(stderr, "%s: the panel link is not set up: call EPD_GPIO_Init first\n", p);
         return setup_failed();

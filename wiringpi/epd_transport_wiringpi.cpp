@@ -32,7 +32,9 @@ static int init_called;
 static int setup_result;
 static int spi_result;
 static int link_failed;
-static const char *program_name = "epd";
+// The name failure lines start with, from EPD_GPIO_Check (a copy: the
+// caller's string need not outlive the call).
+static char program_name[64] = "epd";
 
 static int transferred(int result, int count) {
     if (result == count) return 1;
@@ -118,8 +120,9 @@ void EPD_GPIO_Init(void) {
 }
 
 int EPD_GPIO_Check(const char *program) {
-    const char *p = program != NULL && program[0] != '\0' ? program : "epd";
-    program_name = p;
+    snprintf(program_name, sizeof program_name, "%s",
+             program != NULL && program[0] != '\0' ? program : "epd");
+    const char *p = program_name;
     if (!init_called) {
         fprintf(stderr, "%s: the panel link is not set up: call EPD_GPIO_Init first\n", p);
         link_failed = 1;

@@ -179,7 +179,7 @@ bool cpuinfo_says_pi5() {
 }
 
 lgsim::Board board_from_env() {
-    lgsim::Layout layout = cpuinfo_says_pi5() ? lgsim::Layout::Pi5Legacy : lgsim::Layout::Pi4;
+    lgsim::Layout layout = lgsim::Layout::Pi4;
     if (const char *v = std::getenv("EPD_SIM_GPIO_LAYOUT")) {
         bool found = false;
         for (lgsim::Layout l : {lgsim::Layout::Pi4, lgsim::Layout::Pi5Legacy, lgsim::Layout::Pi5,
@@ -190,6 +190,8 @@ lgsim::Board board_from_env() {
             }
         }
         if (!found) bad_setting("EPD_SIM_GPIO_LAYOUT", v, "pi4, pi5-legacy, pi5 or pi5-symlink");
+    } else if (cpuinfo_says_pi5()) {
+        layout = lgsim::Layout::Pi5Legacy;
     }
     lgsim::Board b = lgsim::board_of(layout);
     if (const char *v = std::getenv("EPD_SIM_GPIOCHIPS")) {

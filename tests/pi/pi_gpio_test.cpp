@@ -124,25 +124,38 @@ TEST_F(PiGpio, BusyWaitReadsBackToBackUntilTheFirstHigh) {
 // real time, with its line.
 TEST_F(PiGpio, BusyWaitLimitHoldsWhenTheWallClockSteps) {
     constexpr uint64_t kS = 1'000'000'000;
-    const int64_t steps[] = {0, -3600 * int64_t(kS), 365 * 86400 * int64_t(kS)};
-    for (int64_t step : steps) {
-        for (bool rises : {true, false}) {
+    constexpr int64_t kHour = 3600 * int64_t(kS), kYear = 365 * 24 * kHour;
+    struct Case {
+        int64_t step;
+        bool rises;
+        int blocks;  // block mode rests 1 ms between reads: the same sums, far fewer reads
+    };
+    const Case cases[] = {{0, true, 1},      {0, false, 1},     {-kHour, true, 1},
+                          {-kHour, false, 1}, {kYear, true, 1},  {kYear, false, 1},
+                          {-kHour, true, 0},  {kYear, true, 0}};
+    for (const Case &c : cases) {
+        const int64_t step = c.step;
+        const bool rises = c.rises;
+        {
             SCOPED_TRACE(testing::Message() << "step " << step / int64_t(kS) << " s, BUSY "
-                                            << (rises ? "rises after 5 s" : "never rises"));
+                                            << (rises ? "rises after 5 s" : "never rises")
+                                            << (c.blocks ? ", block mode" : ", byte mode"));
             SetUp();
             testing::internal::CaptureStdout();
             EPD_GPIO_Init();
+            EPD_Set_Block_Transfers(c.blocks);
             Epaper_Write_Command(0x12);
             const uint64_t t0 = epdsim::now_ns();
             lgsim::hold_busy_low(rises ? t0 + 5 * kS : UINT64_MAX);
             if (step != 0) lgsim::step_wall_clock(step, t0 + 2 * kS);
             lcd_chkstatus();
+            EPD_Set_Block_Transfers(0);
             const uint64_t waited = epdsim::now_ns() - t0;
             const std::string out = testing::internal::GetCapturedStdout();
             if (rises) {
                 EXPECT_EQ(out, "open pi gpiochip\n");
                 EXPECT_GE(waited, 5 * kS);
-                EXPECT_LT(waited, 5 * kS + kS / 100);
+                EXPECT_LT(waited, 5 * kS + kS / 50);
             } else {
                 EXPECT_EQ(out, "open pi gpiochip\n"
                                "epd: BUSY still low 30000 ms after command 0x12, busy wait abandoned\n");

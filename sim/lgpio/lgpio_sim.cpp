@@ -229,6 +229,17 @@ void ensure_board() {
     if (!s.board_set) {
         s.board = board_from_env();
         s.steps = steps_from_env();
+        // A device that goes away mid-run: SPI writes fail after N.
+        if (const char *v = std::getenv("EPD_SIM_SPI_FAIL_AFTER")) {
+            long n;
+            if (!parse_int(v, 0, 2000000000L, &n))
+                bad_setting("EPD_SIM_SPI_FAIL_AFTER", v, "a number of SPI writes");
+            Failure f;
+            f.after = static_cast<uint64_t>(n);
+            f.code = LG_SPI_XFER_FAILED;
+            f.armed = true;
+            s.failures["lgSpiWrite"] = f;
+        }
         s.board_set = true;
     }
 }
@@ -267,6 +278,7 @@ void record(const char *name, std::initializer_list<int64_t> args, int64_t resul
 
 // Whether this call of `function` is one that was set to fail; its code in *code.
 bool failing(const char *function, int *code) {
+    ensure_board();
     auto &failures = state().failures;
     auto it = failures.find(function);
     if (it == failures.end() || !it->second.armed) return false;

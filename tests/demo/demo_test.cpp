@@ -264,6 +264,9 @@ TEST(DemoWithoutLink, EverySetUpFailureIsOneLineAndExitOne) {
         {"RST held by another program", "EPD_SIM_GPIO_HELD=17", banner + "open pi gpiochip\n",
          "epd_demo: GPIO 17 (the panel's RST line) cannot be claimed (GPIO busy, -79): is another "
          "program or a device-tree overlay using it?\n"},
+        {"DC held by another program", "EPD_SIM_GPIO_HELD=25", banner + "open pi gpiochip\n",
+         "epd_demo: GPIO 25 (the panel's DC line) cannot be claimed (GPIO busy, -79): is another "
+         "program or a device-tree overlay using it?\n"},
         {"BUSY held by another program", "EPD_SIM_GPIO_HELD=24", banner + "open pi gpiochip\n",
          "epd_demo: GPIO 24 (the panel's BUSY line) cannot be claimed (GPIO busy, -79): is "
          "another program or a device-tree overlay using it?\n"},
@@ -283,6 +286,26 @@ TEST(DemoWithoutLink, EverySetUpFailureIsOneLineAndExitOne) {
         EXPECT_EQ(std::string(err.begin(), err.end()), c.err);
         EXPECT_TRUE(read_file(dir + "/wire.bin").empty()) << "bytes reached the panel";
     }
+}
+
+// The SPI device fails in the middle of the second picture's old-data
+// plane: one line says so, nothing more reaches the panel (no screen beyond
+// the first), and the demonstration ends with status 1 at that segment's end
+// instead of running on blind.
+TEST(DemoMidRun, AFailedSpiWriteIsReportedOnceAndEndsTheRun) {
+    const std::string dir = testing::TempDir() + "epd-demo-midrun-" + std::to_string(getpid());
+    run("rm -rf " + dir + " && mkdir -p " + dir);
+    const Outcome r = run("EPD_SIM_OUT=" + dir + " EPD_SIM_VERBOSE=0 EPD_SIM_GPIO_LAYOUT=pi4 "
+                          "EPD_SIM_SPI_FAIL_AFTER=100000 " EPD_DEMO " 2>" + dir + "/stderr.txt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "7.5inch epaper demo\r\nopen pi gpiochip\n");
+    const std::vector<uint8_t> err = read_file(dir + "/stderr.txt");
+    EXPECT_EQ(std::string(err.begin(), err.end()),
+              "epd_demo: SPI write failed after command 0x10 (SPI transfer failed, -48); nothing "
+              "more is sent to the panel\n");
+    EXPECT_EQ(read_file(dir + "/wire.bin").size(), 2u * 100000);
+    EXPECT_EQ(read_png(dir + "/01-full.png").w, 800);
+    EXPECT_TRUE(read_png(dir + "/02-full.png").ink.empty()) << "a screen after the failure";
 }
 
 // The probe's pipeline cannot start (no file descriptor left for its pipe):

@@ -388,6 +388,7 @@ TEST(Probe, BadBoardSettingsEndTheRunWithStatusTwo) {
         {"EPD_SIM_GPIO_LAYOUT=pi3", "pi4, pi5-legacy, pi5 or pi5-symlink"},
         {"EPD_SIM_CLOCK_STEPS=5", "a list of AT:BY seconds (e.g. 5:-3600)"},
         {"EPD_SIM_CLOCK_STEPS=5:x", "a list of AT:BY seconds (e.g. 5:-3600)"},
+        {"EPD_SIM_SPI_FAIL_AFTER=1e3", "a number of SPI writes"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.setting);

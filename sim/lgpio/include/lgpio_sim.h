@@ -74,6 +74,8 @@ void step_wall_clock(int64_t by_ns, uint64_t at_ns);
 
 // From the (after + 1)-th call of `function` ("lgSpiWrite", "lgGpioWrite"
 // or "lgGpioRead") on, every call of it fails with `code` and does nothing.
+// The setting EPD_SIM_SPI_FAIL_AFTER=N does this for lgSpiWrite with
+// LG_SPI_XFER_FAILED.
 void fail_after(const std::string &function, uint64_t after, int code);
 
 // The header's BUSY line reads low until the virtual clock reaches

@@ -63,16 +63,18 @@ static void send_byte(uint8_t byte, int dc_level) {
     succeeded("SPI write", 1);
 }
 
-// DC high once, then the run in transfers of at most kMaxBlock bytes.
-static void send_block(const uint8_t *data, uint32_t count) {
+// DC high once, then the run in transfers of at most kMaxBlock bytes;
+// `data` NULL sends `count` copies of `value`.
+static void send_block(const uint8_t *data, uint8_t value, uint32_t count) {
     if (link_failed || count == 0) return;
+    if (data == NULL) memset(fill_block, value, sizeof fill_block);
     Lgpio_write_pin(EPD_DC_PIN, 1);
     if (!succeeded("DC line write", -1)) return;
     while (count > 0) {
         const uint32_t n = count < kMaxBlock ? count : kMaxBlock;
-        LG_SPI_write_bytes(data, static_cast<int>(n));
+        LG_SPI_write_bytes(data != NULL ? data : fill_block, static_cast<int>(n));
         if (!succeeded("SPI write", static_cast<int>(n))) return;
-        data += n;
+        if (data != NULL) data += n;
         count -= n;
     }
 }
@@ -81,27 +83,18 @@ namespace epd_lgpio {
 
 void data_run(const uint8_t *data, uint32_t count) {
     if (block_transfers) {
-        send_block(data, count);
+        send_block(data, 0, count);
         return;
     }
     for (uint32_t i = 0; i < count; i++) send_byte(data[i], 1);
 }
 
 void data_fill(uint8_t value, uint32_t count) {
-    if (!block_transfers) {
-        for (uint32_t i = 0; i < count; i++) send_byte(value, 1);
+    if (block_transfers) {
+        send_block(NULL, value, count);
         return;
     }
-    if (link_failed || count == 0) return;
-    memset(fill_block, value, sizeof fill_block);
-    Lgpio_write_pin(EPD_DC_PIN, 1);
-    if (!succeeded("DC line write", -1)) return;
-    while (count > 0 && !link_failed) {
-        const uint32_t n = count < kMaxBlock ? count : kMaxBlock;
-        LG_SPI_write_bytes(fill_block, static_cast<int>(n));
-        if (!succeeded("SPI write", static_cast<int>(n))) return;
-        count -= n;
-    }
+    for (uint32_t i = 0; i < count; i++) send_byte(value, 1);
 }
 
 void reset_line(int level) {
@@ -154,7 +147,7 @@ int EPD_GPIO_Check(const char *program) {
         if (model == 5) {
             fprintf(stderr,
                     "%s: the Raspberry Pi 5's header GPIO chip cannot be opened (gpiochip4: %s, "
-                    "%d; gpiochip0 is not pinctrl-rp1): is /dev/gpiochip4 or a pinctrl-rp1 "
+                    "%d; gpiochip0 missing or not pinctrl-rp1): is /dev/gpiochip4 or a pinctrl-rp1 "
                     "/dev/gpiochip0 there, and may this user open it (group gpio)?\n",
                     p, lguErrorText(Gpio_handle), Gpio_handle);
         } else {

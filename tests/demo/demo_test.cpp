@@ -259,7 +259,7 @@ TEST(DemoWithoutLink, EverySetUpFailureIsOneLineAndExitOne) {
          "PATH=" + bin + ":$PATH EPD_SIM_GPIO_LAYOUT=pi5-legacy EPD_SIM_GPIOCHIPS=0,1,2,3",
          banner + "gpiochip4 open failed\n",
          "epd_demo: the Raspberry Pi 5's header GPIO chip cannot be opened (gpiochip4: can not "
-         "open gpiochip, -78; gpiochip0 is not pinctrl-rp1): is /dev/gpiochip4 or a pinctrl-rp1 "
+         "open gpiochip, -78; gpiochip0 missing or not pinctrl-rp1): is /dev/gpiochip4 or a pinctrl-rp1 "
          "/dev/gpiochip0 there, and may this user open it (group gpio)?\n"},
         {"RST held by another program", "EPD_SIM_GPIO_HELD=17", banner + "open pi gpiochip\n",
          "epd_demo: GPIO 17 (the panel's RST line) cannot be claimed (GPIO busy, -79): is another "

@@ -195,10 +195,11 @@ lgsim::Board board_from_env() {
     }
     lgsim::Board b = lgsim::board_of(layout);
     if (const char *v = std::getenv("EPD_SIM_GPIOCHIPS")) {
-        b.chips = numbers("EPD_SIM_GPIOCHIPS", v, 0, 63);
-        for (int chip : b.chips)
-            if (!contains(lgsim::layout_chips(layout), chip))
-                bad_setting("EPD_SIM_GPIOCHIPS", v, "a list of chips of the GPIO layout");
+        // The layout's chips that are listed; a listed number the layout
+        // lacks is no chip (so "4" on an older model means no chip at all).
+        b.chips.clear();
+        for (int chip : numbers("EPD_SIM_GPIOCHIPS", v, 0, 63))
+            if (contains(lgsim::layout_chips(layout), chip)) b.chips.push_back(chip);
     }
     if (const char *v = std::getenv("EPD_SIM_SPIDEVS")) b.spi_devices = numbers("EPD_SIM_SPIDEVS", v, 0, 63);
     if (const char *v = std::getenv("EPD_SIM_GPIO_HELD"))

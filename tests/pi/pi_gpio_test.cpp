@@ -382,7 +382,6 @@ TEST(Probe, BadBoardSettingsEndTheRunWithStatusTwo) {
         {"EPD_SIM_GPIOCHIPS=abc", "a comma-separated list of numbers"},
         {"EPD_SIM_GPIOCHIPS=0,,1", "a comma-separated list of numbers"},
         {"EPD_SIM_GPIOCHIPS=0,", "a comma-separated list of numbers"},
-        {"EPD_SIM_GPIOCHIPS=4", "a list of chips of the GPIO layout"},
         {"EPD_SIM_SPIDEVS=0x1", "a comma-separated list of numbers"},
         {"EPD_SIM_GPIO_HELD=99", "a comma-separated list of numbers"},
         {"EPD_SIM_GPIO_LAYOUT=pi3", "pi4, pi5-legacy, pi5 or pi5-symlink"},

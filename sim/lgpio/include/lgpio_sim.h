@@ -53,7 +53,7 @@ std::vector<int> layout_chips(Layout layout);
 // 25 (DC), 24 (BUSY) and SPI device 0 channel 0. Defaults come from the
 // settings EPD_SIM_GPIO_LAYOUT (else Pi5Legacy when /proc/cpuinfo mentions
 // "Pi 5", Pi4 otherwise), EPD_SIM_GPIOCHIPS (the layout's chips that exist,
-// default all), EPD_SIM_SPIDEVS ("0,1") and EPD_SIM_GPIO_HELD (header lines
+// default all; numbers the layout lacks are ignored), EPD_SIM_SPIDEVS ("0,1") and EPD_SIM_GPIO_HELD (header lines
 // that another process holds, default none).
 struct Board {
     Layout layout = Layout::Pi4;

@@ -17,43 +17,36 @@ static const uint32_t kGlyphBytes = kGlyphRows * kGlyphColumns / 8;
 
 static const unsigned char *glyph(unsigned d) { return Num + kGlyphBytes * d; }
 
-// Without a GPIO chip or an SPI device nothing reaches the panel and every
-// busy wait would run to its time limit: say which is missing and stop.
-static bool panel_link_open(void) {
-    if (Gpio_handle < 0) {
-        printf("epd_demo: the GPIO chip could not be opened (error %d); the panel cannot be driven\n",
-               Gpio_handle);
-        return false;
-    }
-    if (SPI_handle < 0) {
-        printf("epd_demo: SPI device 0 channel 0 could not be opened (error %d); the panel cannot be driven\n",
-               SPI_handle);
-        return false;
-    }
-    return true;
-}
+// After a failed write the transport sends nothing more (it has said why on
+// standard error): end the demonstration there instead of running on blind.
+static bool link_ok(void) { return EPD_GPIO_Check("epd_demo") == 0; }
 
 int main(void) {
     printf("7.5inch epaper demo\r\n");
     fflush(stdout);
     EPD_GPIO_Init();
     fflush(stdout);
-    if (!panel_link_open()) return 1;
+    // Without the GPIO chip, the panel's lines or the SPI device nothing
+    // reaches the panel: one line says which, and nothing is sent.
+    if (!link_ok()) return 1;
 
     EPD_Init();
     EPD_WhiteScreen_White();
     EPD_DeepSleep();
+    if (!link_ok()) return 1;
     delay(2000);
 
     EPD_Init();
     EPD_WhiteScreen_ALL(gImage_1);
     EPD_DeepSleep();
+    if (!link_ok()) return 1;
     delay(2000);
     delay(1000);
 
     EPD_Init_Fast();
     EPD_WhiteScreen_ALL_Fast(gImage_2);
     EPD_DeepSleep();
+    if (!link_ok()) return 1;
     delay(2000);
     delay(1000);
 
@@ -65,18 +58,22 @@ int main(void) {
                           glyph(i), 5, kGlyphRows, kGlyphColumns);
     }
     EPD_DeepSleep();
+    if (!link_ok()) return 1;
     delay(2000);
 
     EPD_Init();
     EPD_WhiteScreen_White();
     EPD_DeepSleep();
+    if (!link_ok()) return 1;
     delay(2000);
 
     Demo_Graphics_Page();
+    if (!link_ok()) return 1;
 
     EPD_Init();
     EPD_WhiteScreen_White();
     EPD_DeepSleep();
+    if (!link_ok()) return 1;
     delay(2000);
 
     // The panel stays white and asleep. Rest between turns rather than spin a core.

@@ -1,7 +1,8 @@
 // The panel operations, written once over the panel transport.
 //
-// Every byte is its own one-byte transfer through epd_port_command /
-// epd_port_data; pictures stream straight from the caller's memory.
+// Commands and their few parameter bytes go through epd_port_command /
+// epd_port_data; planes and windows go through the port's run senders.
+// Pictures stream straight from the caller's memory.
 #include "epd_transport.h"
 #include "epd_ops.h"
 #if EPD_PORT_PI_OPERATIONS
@@ -24,13 +25,13 @@ void reset_pulse() {
 
 void fill_plane(uint8_t plane_command, uint8_t value) {
     command(plane_command);
-    for (uint32_t i = 0; i < kFrameBytes; i++) data(value);
+    epd_port_data_fill(value, kFrameBytes);
 }
 
 #if EPD_PORT_PI_OPERATIONS
 void load_plane(uint8_t plane_command, const unsigned char *datas) {
     command(plane_command);
-    for (uint32_t i = 0; i < kFrameBytes; i++) data(datas[i]);
+    epd_port_data_run(datas, kFrameBytes);
 }
 #endif
 
@@ -144,11 +145,11 @@ void EPD_Dis_Part_RAM(uint32_t x_start, uint32_t y_start, const unsigned char *d
     const uint32_t row_bytes = PART_LINE / 8u;
     for (uint32_t r = 0; r < PART_COLUMN; r++) {
         const uint32_t row = (r * PART_LINE) / 8u;
-        for (uint32_t j = 0; j < row_bytes; j++) data(datas_A[row + j]);
-        for (uint32_t j = 0; j < row_bytes; j++) data(datas_B[row + j]);
-        for (uint32_t j = 0; j < row_bytes; j++) data(datas_C[row + j]);
-        for (uint32_t j = 0; j < row_bytes; j++) data(datas_D[row + j]);
-        for (uint32_t j = 0; j < row_bytes; j++) data(datas_E[row + j]);
+        epd_port_data_run(datas_A + row, row_bytes);
+        epd_port_data_run(datas_B + row, row_bytes);
+        epd_port_data_run(datas_C + row, row_bytes);
+        epd_port_data_run(datas_D + row, row_bytes);
+        epd_port_data_run(datas_E + row, row_bytes);
     }
 }
 
@@ -219,14 +220,13 @@ void EPD_SetRAMValue_BaseMap(const unsigned char *datas) {
 void EPD_Dis_Part(uint32_t x_start, uint32_t y_start, const unsigned char *datas,
                   uint32_t PART_COLUMN, uint32_t PART_LINE) {
     partial_head(x_start, y_start, PART_LINE, PART_COLUMN);
-    const uint32_t count = (PART_COLUMN * PART_LINE) / 8u;
-    for (uint32_t i = 0; i < count; i++) data(datas[i]);
+    epd_port_data_run(datas, (PART_COLUMN * PART_LINE) / 8u);
     EPD_Update();
 }
 
 void EPD_Dis_PartAll(const unsigned char *datas) {
     partial_head(0, 0, 800, 480);
-    for (uint32_t i = 0; i < kFrameBytes; i++) data(datas[i]);
+    epd_port_data_run(datas, kFrameBytes);
     EPD_Update();
 }
 

@@ -6,12 +6,21 @@
 //
 //   void epd_port_command(uint8_t command)   DC low, one one-byte transfer
 //   void epd_port_data(uint8_t data)         DC high, one one-byte transfer
+//   void epd_port_data_run(const uint8_t *data, uint32_t count)
+//                                            a run of data bytes: DC high, then
+//                                            the bytes (nothing when count is 0)
+//   void epd_port_data_fill(uint8_t value, uint32_t count)
+//                                            a run of count copies of value
 //   void epd_port_busy_wait(void)            return once BUSY reads high
 //   void epd_port_reset_line(int level)      drive RST (0 low, 1 high)
 //   void epd_port_sleep_ms(uint32_t ms)      block for at least ms milliseconds
 //   EPD_PORT_REFRESH_PAUSE_MS                pause between 0x12 and the busy wait
 //   EPD_PORT_PI_OPERATIONS                   1: also build the Raspberry Pi-only
 //                                            operations of epd_ops_pi.h; 0: not
+//
+// A port that sends runs its own way (several bytes per transfer) defines
+// EPD_PORT_DATA_RUNS and both run senders; any other port gets them here as
+// its data byte sender in a loop, so the panel sees the same bytes either way.
 //
 // Link set-up is the build's own business and happens before the first
 // operation. Binding is at compile time: no callbacks, no indirection.
@@ -21,4 +30,13 @@
 
 #if !defined(EPD_PORT_REFRESH_PAUSE_MS) || !defined(EPD_PORT_PI_OPERATIONS)
 #error "epd_port.h must define EPD_PORT_REFRESH_PAUSE_MS and EPD_PORT_PI_OPERATIONS"
+#endif
+
+#ifndef EPD_PORT_DATA_RUNS
+static inline void epd_port_data_run(const uint8_t *data, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++) epd_port_data(data[i]);
+}
+static inline void epd_port_data_fill(uint8_t value, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++) epd_port_data(value);
+}
 #endif

@@ -1,8 +1,10 @@
-// pi_gpio over lgpio. Only Lgpio_export examines an lgpio result.
+// pi_gpio over lgpio. Of the specified operations only Lgpio_export acts on
+// an lgpio result; the others keep theirs for the status queries.
 #include "pi_gpio.h"
 
 #include <lgpio.h>
 #include <stdio.h>
+#include <string.h>
 
 extern "C" {
 
@@ -11,21 +13,61 @@ int SPI_handle;
 int UART_handle;
 int I2C_handle;
 
+}  // extern "C"
+
+// What set-up checks and the panel transport may ask beside the handles:
+// the model the probe found (-1 until it ran, or when its pipeline could not
+// start), each pin's last claim result (1: never claimed), and the result of
+// the last line read or write or SPI write.
+static int probe_model = -1;
+static const int kStatusPins = 64;
+static int claim_result[kStatusPins];
+static bool claim_made[kStatusPins];
+static int last_status;
+
+static void note_claim(int pin, int status) {
+    if (pin < 0 || pin >= kStatusPins) return;
+    claim_result[pin] = status;
+    claim_made[pin] = true;
+}
+
+extern "C" {
+
 void delay(uint32_t ms) { lguSleep(ms / 1000.0); }
 
+// Opens the Raspberry Pi 5's header chip. It is chip 4 on kernels before
+// 6.6.45 and on later images that link gpiochip4 to it; on other up-to-date
+// kernels it is chip 0, which an older kernel gives to the SoC's own GPIOs
+// instead: chip 0 is kept only when its driver is the header's pinctrl-rp1.
+static int open_pi5_chip(void) {
+    const int chip4 = lgGpiochipOpen(4);
+    if (chip4 >= 0) return chip4;
+    const int chip0 = lgGpiochipOpen(0);
+    if (chip0 >= 0) {
+        lgChipInfo_t info;
+        if (lgGpioGetChipInfo(chip0, &info) == LG_OKAY &&
+            strncmp(info.label, "pinctrl-rp1", sizeof info.label) == 0)
+            return chip0;
+        lgGpiochipClose(chip0);
+    }
+    return chip4;
+}
+
 int Lgpio_export(void) {
-    // The header's pins are on chip 4 of a Raspberry Pi 5 and chip 0 of
-    // older models; any cpuinfo line mentioning "Pi 5" marks the former.
+    // The header's pins are on the RP1 chip of a Raspberry Pi 5 and on chip
+    // 0 of older models; any cpuinfo line mentioning "Pi 5" marks the former.
     FILE *probe = popen("cat /proc/cpuinfo | grep 'Pi 5'", "r");
     if (probe == NULL) {
         printf("The Raspberry PI model is not determine!\n");
+        probe_model = -1;
         return -1;
     }
     char line[4] = {0};
     const bool pi5 = fgets(line, sizeof line, probe) != NULL && line[0] != '\0';
     pclose(probe);
+    probe_model = pi5 ? 5 : 0;
     if (pi5) {
-        Gpio_handle = lgGpiochipOpen(4);
+        Gpio_handle = open_pi5_chip();
         if (Gpio_handle < 0) {
             printf("gpiochip4 open failed\n");
             return -1;
@@ -42,18 +84,29 @@ int Lgpio_export(void) {
     return 0;
 }
 
+int Lgpio_probe_model(void) { return probe_model; }
+
+int Lgpio_claim_status(int pin) {
+    return pin >= 0 && pin < kStatusPins && claim_made[pin] ? claim_result[pin] : 1;
+}
+
+int LG_last_status(void) { return last_status; }
+
 int Lgpio_set_pinmode(int pin, int mode) {
     if (mode == 1) {
-        lgGpioClaimOutput(Gpio_handle, 0, pin, 0);
+        note_claim(pin, lgGpioClaimOutput(Gpio_handle, 0, pin, 0));
     } else if (mode == 0) {
-        lgGpioClaimInput(Gpio_handle, LG_SET_PULL_UP, pin);
+        note_claim(pin, lgGpioClaimInput(Gpio_handle, LG_SET_PULL_UP, pin));
     }
     return 0;
 }
 
-uint8_t Lgpio_read_pin(int pin) { return static_cast<uint8_t>(lgGpioRead(Gpio_handle, pin)); }
+uint8_t Lgpio_read_pin(int pin) {
+    last_status = lgGpioRead(Gpio_handle, pin);
+    return static_cast<uint8_t>(last_status);
+}
 
-void Lgpio_write_pin(int pin, int level) { lgGpioWrite(Gpio_handle, pin, level); }
+void Lgpio_write_pin(int pin, int level) { last_status = lgGpioWrite(Gpio_handle, pin, level); }
 
 void LG_UART_Init(const char *device, int baud) {
     UART_handle = lgSerialOpen(device, baud, 0);
@@ -79,7 +132,7 @@ void LG_SPI_Init(int device, int channel, int speed) {
 
 void LG_SPI_writebyte(uint8_t byte) {
     const char buffer[1] = {static_cast<char>(byte)};
-    lgSpiWrite(SPI_handle, buffer, 1);
+    last_status = lgSpiWrite(SPI_handle, buffer, 1);
 }
 
 uint8_t LG_SPI_readbyte(void) {
@@ -89,7 +142,7 @@ uint8_t LG_SPI_readbyte(void) {
 }
 
 void LG_SPI_write_bytes(const uint8_t *buffer, int count) {
-    lgSpiWrite(SPI_handle, reinterpret_cast<const char *>(buffer), count);
+    last_status = lgSpiWrite(SPI_handle, reinterpret_cast<const char *>(buffer), count);
 }
 
 void LG_PWM(int pin, float frequency, float duty_cycle) {

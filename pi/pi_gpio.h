@@ -42,6 +42,19 @@ void LG_SPI_write_bytes(const uint8_t *buffer, int count);
 
 void LG_PWM(int pin, float frequency, float duty_cycle);
 
+// Status queries beside the operations above; they call nothing and change
+// nothing, so that set-up checks and the panel transport can see what the
+// operations above leave unexamined.
+// The board model the last Lgpio_export found: 5 a Raspberry Pi 5, 0 an
+// older model, -1 when its probe pipeline could not start (or it never ran).
+int Lgpio_probe_model(void);
+// What the last Lgpio_set_pinmode claim of pin returned: 0 claimed, lgpio's
+// negative status, or 1 when the pin was never claimed.
+int Lgpio_claim_status(int pin);
+// What lgpio returned to the last Lgpio_read_pin, Lgpio_write_pin,
+// LG_SPI_writebyte or LG_SPI_write_bytes (negative: the call failed).
+int LG_last_status(void);
+
 #ifdef __cplusplus
 }
 #endif

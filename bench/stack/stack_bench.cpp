@@ -1,11 +1,24 @@
 // The whole Pi stack per full frame: panel operation -> lgpio transport ->
-// pi_gpio -> emulated liblgpio.so.1 -> panel emulator.
+// pi_gpio -> emulated liblgpio.so.1 -> panel emulator, with one byte per
+// transfer and with block transfers.
+//
+// Printed per full frame (EPD_WhiteScreen_ALL: two planes and a refresh):
+//   spi_calls_per_plane,    lgpio calls of a plane (its command byte included)
+//   dc_writes_per_plane
+//   busy_reads              BUSY reads of the refresh's busy wait
+//   modeled_ms              virtual time of the two planes on the emulator's
+//                           call costs (lgsim::kGpioCallNs, kSpiCallNs) and the
+//                           8 MHz wire, up to the refresh command
+//   vs_wire_floor           modeled_ms / the bits of those bytes at 8 MHz
+// and Google Benchmark's wall time for the whole frame.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "epd_panel.h"
 #include "epd_sim.h"
+#include "lgpio_sim.h"
 #include "pi_gpio.h"
 
 namespace {
@@ -15,6 +28,7 @@ void setup_panel() {
     if (done) return;
     done = true;
     epdsim::configure(epdsim::in_process_config());
+    lgsim::set_board(lgsim::board_of(lgsim::Layout::Pi4));
     EPD_GPIO_Init();
     EPD_Init();
 }
@@ -25,7 +39,60 @@ std::vector<unsigned char> picture() {
     return p;
 }
 
-// The two plane loads of a frame write: 96 000 data bytes and two commands.
+struct FrameFigures {
+    double spi_calls = 0, dc_writes = 0, busy_reads = 0, modeled_ms = 0, floor_ms = 0;
+};
+
+// One traced frame: the calls up to the refresh command are the planes', the
+// reads after it the refresh's.
+FrameFigures trace_one_frame(const std::vector<unsigned char> &p) {
+    lgsim::trace(true);
+    EPD_WhiteScreen_ALL(p.data());
+    FrameFigures f;
+    uint64_t first_ns = 0, refresh_ns = 0, bytes = 0;
+    bool refreshed = false;
+    for (const lgsim::Call &c : lgsim::calls()) {
+        if (first_ns == 0) first_ns = c.t_ns;
+        if (refreshed) {
+            if (c.name == "lgGpioRead") f.busy_reads += static_cast<double>(c.repeat);
+            continue;
+        }
+        if (c.name == "lgSpiWrite") {
+            if (c.bytes.size() == 1 && c.bytes[0] == 0x12 && bytes >= 96000) {
+                refreshed = true;
+                refresh_ns = c.t_ns;
+                f.dc_writes--;  // the refresh command's own DC write
+                continue;
+            }
+            f.spi_calls++;
+            bytes += c.bytes.size();
+        }
+        if (c.name == "lgGpioWrite" && c.args.at(1) == 25) f.dc_writes++;
+    }
+    lgsim::trace(false);
+    f.modeled_ms = static_cast<double>(refresh_ns - first_ns) / 1e6;
+    f.floor_ms = static_cast<double>(bytes) * 8.0 / 8e6 * 1e3;
+    return f;
+}
+
+void BM_FullFrame(benchmark::State &state) {
+    setup_panel();
+    const auto p = picture();
+    EPD_Set_Block_Transfers(static_cast<int>(state.range(0)));
+    const FrameFigures f = trace_one_frame(p);
+    for (auto _ : state) EPD_WhiteScreen_ALL(p.data());
+    EPD_Set_Block_Transfers(0);
+    state.counters["spi_calls_per_plane"] = f.spi_calls / 2;
+    state.counters["dc_writes_per_plane"] = f.dc_writes / 2;
+    state.counters["busy_reads"] = f.busy_reads;
+    state.counters["modeled_ms"] = f.modeled_ms;
+    state.counters["vs_wire_floor"] = f.modeled_ms / f.floor_ms;
+    state.SetLabel(state.range(0) ? "block transfers" : "byte transfers");
+}
+BENCHMARK(BM_FullFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The two plane loads alone, byte by byte through the byte senders, for the
+// cost of one panel byte through the stack.
 void BM_FrameLoad(benchmark::State &state) {
     setup_panel();
     const auto p = picture();
@@ -40,17 +107,6 @@ void BM_FrameLoad(benchmark::State &state) {
         static_cast<double>(state.iterations()) * 96000, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FrameLoad)->Unit(benchmark::kMillisecond);
-
-// A whole EPD_WhiteScreen_ALL, its busy wait through the modeled refresh included.
-void BM_FullFrameWrite(benchmark::State &state) {
-    setup_panel();
-    const auto p = picture();
-    for (auto _ : state) EPD_WhiteScreen_ALL(p.data());
-    state.SetItemsProcessed(state.iterations() * 96000);
-    state.counters["ns_per_panel_byte"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * 96000, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-BENCHMARK(BM_FullFrameWrite)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,8 +5,6 @@
 // EPD_Init_Gui reverses the panel's horizontal scan: the two cancel, and the
 // page shows as drawn, (1, 1) at the top left.
 #include <stdint.h>
-#include <stdio.h>
-
 #include "epd_gui.h"
 #include "epd_panel.h"
 #include "pi_gpio.h"
@@ -15,12 +13,8 @@ static uint8_t image[800 / 8 * 480];
 
 int main(void) {
     EPD_GPIO_Init();
-    if (Gpio_handle < 0 || SPI_handle < 0) {
-        fprintf(stderr, "page_paint: %s cannot be opened (error %d); the panel cannot be driven\n",
-                Gpio_handle < 0 ? "the GPIO chip" : "SPI device 0.0",
-                Gpio_handle < 0 ? Gpio_handle : SPI_handle);
-        return 1;
-    }
+    // One line on stderr says what could not be set up, and why.
+    if (EPD_GPIO_Check("page_paint")) return 1;
     Image_Init(image, 800, 480, 0, GUI_PAPER);
     Gui_Clear(GUI_PAPER);
     Gui_Draw_Rectangle(10, 10, 790, 470, GUI_INK, 0, 2);   // a frame round the page

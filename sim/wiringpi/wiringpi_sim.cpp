@@ -11,7 +11,11 @@
 #include <wiringPi.h>
 #include <wiringPiSPI.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +27,8 @@ namespace {
 
 constexpr int kPins = 64;
 constexpr int kChannels = 2;
+// spidev takes at most this many bytes per transfer (its bufsiz default).
+constexpr int kSpiMaxTransfer = 4096;
 
 enum class Mode { Alt, Input, Output };
 
@@ -39,6 +45,10 @@ struct Channel {
 
 struct State {
     int setup_result = 0;
+    bool spi_device = true;     // /dev/spidev0.* exists
+    bool fail_spi = false;
+    uint64_t fail_after = 0;
+    uint64_t spi_calls = 0;
     bool mapped = false;        // wiringPiSetup succeeded: pin calls reach the pins
     uint64_t epoch_ns = 0;      // millis() counts from here
     Pin pins[kPins];
@@ -50,9 +60,50 @@ struct State {
     State() { pins[wpisim::kCsPin].mode = Mode::Alt; }  // CE0 belongs to the SPI device
 };
 
+[[noreturn]] void bad_setting(const char *name, const char *value, const char *want) {
+    std::fprintf(stderr, "epd-sim: %s=%s is not %s\n", name, value, want);
+    std::exit(2);
+}
+
+// The emulated board's settings: whether /dev/gpiomem opens, and whether
+// SPI device 0 exists (the same EPD_SIM_SPIDEVS list the emulated lgpio reads).
+void apply_settings(State &s) {
+    if (const char *v = std::getenv("EPD_SIM_GPIOMEM")) {
+        if (std::strcmp(v, "0") != 0 && std::strcmp(v, "1") != 0)
+            bad_setting("EPD_SIM_GPIOMEM", v, "0 or 1");
+        s.setup_result = v[0] == '0' ? -1 : 0;
+    }
+    if (const char *v = std::getenv("EPD_SIM_SPIDEVS")) {
+        s.spi_device = false;
+        std::stringstream in(v);
+        std::string item;
+        while (std::getline(in, item, ',')) {
+            char *end = nullptr;
+            errno = 0;
+            const long dev = std::strtol(item.c_str(), &end, 10);
+            if (item.empty() || *end != '\0' || errno != 0 || dev < 0 || dev > 63)
+                bad_setting("EPD_SIM_SPIDEVS", v, "a comma-separated list of numbers");
+            if (dev == 0) s.spi_device = true;
+        }
+    }
+}
+
 State &state() {
-    static State s;
+    static State s = [] {
+        State fresh;
+        apply_settings(fresh);
+        return fresh;
+    }();
     return s;
+}
+
+// A failed set-up call: the real library prints why and ends the process,
+// unless the program asked for codes with WIRINGPI_CODES.
+int setup_failure(const char *message) {
+    if (std::getenv("WIRINGPI_CODES") != nullptr) return -1;
+    std::fprintf(stderr, "%s\n", message);
+    std::fflush(nullptr);
+    std::exit(EXIT_FAILURE);
 }
 
 void record(const char *name, std::vector<int64_t> args, int64_t result,
@@ -128,10 +179,17 @@ void echo(bool on) { state().echo = on; }
 
 void set_setup_result(int result) { state().setup_result = result; }
 
+void fail_spi_after(uint64_t after) {
+    state().fail_spi = true;
+    state().fail_after = after;
+    state().spi_calls = 0;
+}
+
 void reset() {
     State &s = state();
     const bool tracing = s.tracing;
     s = State{};
+    apply_settings(s);
     s.tracing = tracing;
 }
 
@@ -144,9 +202,12 @@ int wiringPiSetup(void) {
     epdsim::advance_ns(wpisim::kSetupCallNs);
     s.mapped = s.setup_result >= 0;
     s.epoch_ns = epdsim::now_ns();
-    epdsim::note("wiringPi: wiringPiSetup() = " + std::to_string(s.setup_result));
-    record("wiringPiSetup", {}, s.setup_result);
-    return s.setup_result;
+    int result = s.setup_result;
+    epdsim::note("wiringPi: wiringPiSetup() = " + std::to_string(result));
+    record("wiringPiSetup", {}, result);
+    if (result < 0)
+        result = setup_failure("wiringPi: cannot map the GPIO registers: /dev/gpiomem cannot be opened");
+    return result;
 }
 
 void pinMode(int pin, int mode) {
@@ -209,7 +270,7 @@ int wiringPiSPISetup(int channel, int speed) {
     State &s = state();
     epdsim::advance_ns(wpisim::kSpiSetupCallNs);
     int result = -1;
-    if (channel >= 0 && channel < kChannels && speed > 0) {
+    if (channel >= 0 && channel < kChannels && speed > 0 && s.spi_device) {
         s.channels[channel].fd = 3 + channel;  // the spidev device's descriptor
         s.channels[channel].speed = speed;
         result = s.channels[channel].fd;
@@ -217,6 +278,11 @@ int wiringPiSPISetup(int channel, int speed) {
     epdsim::note("wiringPi: wiringPiSPISetup(" + std::to_string(channel) + ", " +
                  std::to_string(speed) + ") = " + std::to_string(result));
     record("wiringPiSPISetup", {channel, speed}, result);
+    if (result < 0) {
+        const std::string message = "wiringPi: cannot open SPI device /dev/spidev0." +
+                                    std::to_string(channel) + ": " + std::strerror(ENOENT);
+        result = setup_failure(message.c_str());
+    }
     return result;
 }
 
@@ -224,7 +290,9 @@ int wiringPiSPIDataRW(int channel, unsigned char *data, int len) {
     State &s = state();
     epdsim::advance_ns(wpisim::kSpiCallNs);
     const bool open = channel >= 0 && channel < kChannels && s.channels[channel].fd >= 0;
-    if (!open || len < 0 || (len > 0 && data == nullptr)) {
+    const bool failing = s.fail_spi && ++s.spi_calls > s.fail_after;
+    if (!open || len < 0 || (len > 0 && data == nullptr) || len > kSpiMaxTransfer || failing) {
+        errno = failing ? EIO : len > kSpiMaxTransfer ? EMSGSIZE : EBADF;
         record("wiringPiSPIDataRW", {channel, len}, -1);
         return -1;
     }

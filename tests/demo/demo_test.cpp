@@ -16,6 +16,7 @@
 #include "epd_ops.h"
 #include "epd_ops_pi.h"
 #include "epd_port.h"
+#include "few_fds.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ protected:
         // A folder of this process's own: ctest runs the tests of this suite in parallel.
         dir_ = testing::TempDir() + "epd-demo-run-" + std::to_string(getpid());
         run("rm -rf " + dir_ + " && mkdir -p " + dir_);
-        result_ = run("EPD_SIM_OUT=" + dir_ + " EPD_SIM_VERBOSE=0 EPD_SPY_LOG=" + dir_ +
+        result_ = run("EPD_SIM_OUT=" + dir_ + " EPD_SIM_VERBOSE=0 EPD_SIM_GPIO_LAYOUT=pi4 EPD_SPY_LOG=" + dir_ +
                       "/spy.log ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" SLEEP_SPY " " EPD_DEMO);
     }
     static std::string dir_;
@@ -235,20 +236,88 @@ TEST_F(Demo, ScreensShowThePictures) {
     EXPECT_TRUE(read_png(dir_ + "/14-full.png").ink.empty()) << "a screen after the last";
 }
 
-TEST(DemoWithoutLink, StopsWhenTheGpioChipCannotBeOpened) {
-    const Outcome r = run("EPD_SIM_OUT= EPD_SIM_VERBOSE=0 EPD_SIM_GPIOCHIPS= " EPD_DEMO);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out,
-              "7.5inch epaper demo\r\ngpiochip0 open failed\n"
-              "epd_demo: the GPIO chip could not be opened (error -78); the panel cannot be driven\n");
+// Every way set-up can fail ends epd_demo with one line on standard error
+// (what failed, lgpio's code and text, what to check) and status 1, in no
+// time and before a single byte reaches the panel.
+TEST(DemoWithoutLink, EverySetUpFailureIsOneLineAndExitOne) {
+    // A `cat` first on PATH that shows the probe a Raspberry Pi 5.
+    const std::string bin = testing::TempDir() + "demo-pi5-" + std::to_string(getpid());
+    run("mkdir -p " + bin + " && printf '#!/bin/sh\\necho \"Model : Raspberry Pi 5\"\\n' > " + bin +
+        "/cat && chmod +x " + bin + "/cat");
+    struct Case {
+        const char *what;
+        std::string env;
+        std::string out;  // standard output: the banner and the probe's line
+        std::string err;  // the one line on standard error
+    };
+    const std::string banner = "7.5inch epaper demo\r\n";
+    const Case cases[] = {
+        {"no GPIO chip", "EPD_SIM_GPIOCHIPS=1", banner + "gpiochip0 open failed\n",
+         "epd_demo: GPIO chip 0 cannot be opened (can not open gpiochip, -78): is "
+         "/dev/gpiochip0 there, and may this user open it (group gpio)?\n"},
+        {"a Pi 5 without its header chip",
+         "PATH=" + bin + ":$PATH EPD_SIM_GPIO_LAYOUT=pi5-legacy EPD_SIM_GPIOCHIPS=0,1,2,3",
+         banner + "gpiochip4 open failed\n",
+         "epd_demo: the Raspberry Pi 5's header GPIO chip cannot be opened (gpiochip4: can not "
+         "open gpiochip, -78; gpiochip0 missing or not pinctrl-rp1): is /dev/gpiochip4 or a pinctrl-rp1 "
+         "/dev/gpiochip0 there, and may this user open it (group gpio)?\n"},
+        {"RST held by another program", "EPD_SIM_GPIO_HELD=17", banner + "open pi gpiochip\n",
+         "epd_demo: GPIO 17 (the panel's RST line) cannot be claimed (GPIO busy, -79): is another "
+         "program or a device-tree overlay using it?\n"},
+        {"DC held by another program", "EPD_SIM_GPIO_HELD=25", banner + "open pi gpiochip\n",
+         "epd_demo: GPIO 25 (the panel's DC line) cannot be claimed (GPIO busy, -79): is another "
+         "program or a device-tree overlay using it?\n"},
+        {"BUSY held by another program", "EPD_SIM_GPIO_HELD=24", banner + "open pi gpiochip\n",
+         "epd_demo: GPIO 24 (the panel's BUSY line) cannot be claimed (GPIO busy, -79): is "
+         "another program or a device-tree overlay using it?\n"},
+        {"no SPI device", "EPD_SIM_SPIDEVS=1", banner + "open pi gpiochip\n",
+         "epd_demo: SPI device 0.0 cannot be opened (can not open SPI device, -28): is SPI "
+         "enabled (dtparam=spi=on)?\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = testing::TempDir() + "epd-demo-fail-" + std::to_string(getpid());
+        run("rm -rf " + dir + " && mkdir -p " + dir);
+        const Outcome r = run("EPD_SIM_OUT=" + dir + " EPD_SIM_VERBOSE=0 EPD_SIM_GPIO_LAYOUT=pi4 " +
+                              c.env + " " EPD_DEMO " 2>" + dir + "/stderr.txt");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        const std::vector<uint8_t> err = read_file(dir + "/stderr.txt");
+        EXPECT_EQ(std::string(err.begin(), err.end()), c.err);
+        EXPECT_TRUE(read_file(dir + "/wire.bin").empty()) << "bytes reached the panel";
+    }
 }
 
-TEST(DemoWithoutLink, StopsWhenTheSpiDeviceCannotBeOpened) {
-    const Outcome r = run("EPD_SIM_OUT= EPD_SIM_VERBOSE=0 EPD_SIM_SPIDEVS=1 " EPD_DEMO);
+// The SPI device fails in the middle of the second picture's old-data
+// plane: one line says so, nothing more reaches the panel (no screen beyond
+// the first), and the demonstration ends with status 1 at that segment's end
+// instead of running on blind.
+TEST(DemoMidRun, AFailedSpiWriteIsReportedOnceAndEndsTheRun) {
+    const std::string dir = testing::TempDir() + "epd-demo-midrun-" + std::to_string(getpid());
+    run("rm -rf " + dir + " && mkdir -p " + dir);
+    const Outcome r = run("EPD_SIM_OUT=" + dir + " EPD_SIM_VERBOSE=0 EPD_SIM_GPIO_LAYOUT=pi4 "
+                          "EPD_SIM_SPI_FAIL_AFTER=100000 " EPD_DEMO " 2>" + dir + "/stderr.txt");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out,
-              "7.5inch epaper demo\r\nopen pi gpiochip\n"
-              "epd_demo: SPI device 0 channel 0 could not be opened (error -11); the panel cannot be driven\n");
+    EXPECT_EQ(r.out, "7.5inch epaper demo\r\nopen pi gpiochip\n");
+    const std::vector<uint8_t> err = read_file(dir + "/stderr.txt");
+    EXPECT_EQ(std::string(err.begin(), err.end()),
+              "epd_demo: SPI write failed after command 0x10 (SPI transfer failed, -48); nothing "
+              "more is sent to the panel\n");
+    EXPECT_EQ(read_file(dir + "/wire.bin").size(), 2u * 100000);
+    EXPECT_EQ(read_png(dir + "/01-full.png").w, 800);
+    EXPECT_TRUE(read_png(dir + "/02-full.png").ink.empty()) << "a screen after the failure";
+}
+
+// The probe's pipeline cannot start (no file descriptor left for its pipe):
+// without the mend, Gpio_handle would keep its start value 0 and look valid.
+TEST(DemoWithoutLink, AProbeThatCannotStartIsASetUpFailure) {
+    const FewFdsRun r = run_with_one_free_fd(EPD_DEMO);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "7.5inch epaper demo\r\nThe Raspberry PI model is not determine!\n");
+    EXPECT_EQ(r.err,
+              "epd_demo: the board model cannot be probed (the pipeline \"cat /proc/cpuinfo | grep "
+              "'Pi 5'\" could not be started): can this process start /bin/sh (process and file "
+              "limits)?\n");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // they make, against the emulated lgpio and panel.
 #include <gtest/gtest.h>
 #include <lgpio.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "epd_panel.h"
 #include "epd_sim.h"
+#include "few_fds.h"
 #include "lgpio_sim.h"
 #include "pi_gpio.h"
 
@@ -25,7 +27,7 @@ protected:
     void SetUp() override {
         epdsim::configure(epdsim::in_process_config());
         lgsim::reset();
-        lgsim::set_board({{0, 4}, 0, {0, 1}});
+        lgsim::set_board(lgsim::board_of(lgsim::Layout::Pi4));
         Gpio_handle = SPI_handle = UART_handle = I2C_handle = 0;
         lgsim::trace(true);
     }
@@ -115,21 +117,53 @@ TEST_F(PiGpio, BusyWaitReadsBackToBackUntilTheFirstHigh) {
     EXPECT_GT(epdsim::now_ns() - t0, 10'000'000u);
 }
 
-TEST_F(PiGpio, BusyWaitGivesUpAfterItsLimitOnAnUnreadableLine) {
-    lgsim::set_board({{}, 0, {0, 1}});  // no GPIO chip at all: every read fails
-    testing::internal::CaptureStdout();
-    EPD_GPIO_Init();
-    Epaper_Write_Command(0x12);
-    const uint64_t t0 = epdsim::now_ns();
-    lcd_chkstatus();
-    const uint64_t waited = epdsim::now_ns() - t0;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "gpiochip0 open failed\n"
-              "epd: BUSY still low 30000 ms after command 0x12, busy wait abandoned\n");
-    EXPECT_GE(waited, 30'000'000'000u);
-    EXPECT_LT(waited, 30'001'000'000u);
-    // A failed read counts as busy: the low 8 bits of the error are not 1.
-    EXPECT_EQ(Lgpio_read_pin(24), static_cast<uint8_t>(LG_BAD_HANDLE));
+// The limit counts time that really passed on the wall clock that
+// lguTimestamp reads, even when NTP sets that clock back an hour or forward
+// a year in the middle of the wait: a BUSY that rises after 5 s is still
+// waited for, and one that never rises still ends the wait after 30 s of
+// real time, with its line.
+TEST_F(PiGpio, BusyWaitLimitHoldsWhenTheWallClockSteps) {
+    constexpr uint64_t kS = 1'000'000'000;
+    constexpr int64_t kHour = 3600 * int64_t(kS), kYear = 365 * 24 * kHour;
+    struct Case {
+        int64_t step;
+        bool rises;
+        int blocks;  // block mode rests 1 ms between reads: the same sums, far fewer reads
+    };
+    const Case cases[] = {{0, true, 1},      {0, false, 1},     {-kHour, true, 1},
+                          {-kHour, false, 1}, {kYear, true, 1},  {kYear, false, 1},
+                          {-kHour, true, 0},  {kYear, true, 0}};
+    for (const Case &c : cases) {
+        const int64_t step = c.step;
+        const bool rises = c.rises;
+        {
+            SCOPED_TRACE(testing::Message() << "step " << step / int64_t(kS) << " s, BUSY "
+                                            << (rises ? "rises after 5 s" : "never rises")
+                                            << (c.blocks ? ", block mode" : ", byte mode"));
+            SetUp();
+            testing::internal::CaptureStdout();
+            EPD_GPIO_Init();
+            EPD_Set_Block_Transfers(c.blocks);
+            Epaper_Write_Command(0x12);
+            const uint64_t t0 = epdsim::now_ns();
+            lgsim::hold_busy_low(rises ? t0 + 5 * kS : UINT64_MAX);
+            if (step != 0) lgsim::step_wall_clock(step, t0 + 2 * kS);
+            lcd_chkstatus();
+            EPD_Set_Block_Transfers(0);
+            const uint64_t waited = epdsim::now_ns() - t0;
+            const std::string out = testing::internal::GetCapturedStdout();
+            if (rises) {
+                EXPECT_EQ(out, "open pi gpiochip\n");
+                EXPECT_GE(waited, 5 * kS);
+                EXPECT_LT(waited, 5 * kS + kS / 50);
+            } else {
+                EXPECT_EQ(out, "open pi gpiochip\n"
+                               "epd: BUSY still low 30000 ms after command 0x12, busy wait abandoned\n");
+                EXPECT_GE(waited, 30 * kS);
+                EXPECT_LT(waited, 30 * kS + kS / 100);
+            }
+        }
+    }
 }
 
 TEST_F(PiGpio, CallsPassTheirArgumentsAsGiven) {
@@ -138,7 +172,6 @@ TEST_F(PiGpio, CallsPassTheirArgumentsAsGiven) {
     EXPECT_EQ(Lgpio_set_pinmode(5, 2), 0);  // neither input nor output: no claim
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(Lgpio_set_pinmode(5, 1), 0);
-    EXPECT_EQ(Lgpio_read_pin(6), static_cast<uint8_t>(LG_GPIO_NOT_ALLOCATED));
     take();
 
     LG_PWM(5, 1000.5f, 25.25f);
@@ -174,7 +207,7 @@ TEST_F(PiGpio, CallsPassTheirArgumentsAsGiven) {
 
 TEST_F(PiGpio, OpensStoreErrorCodesAndLaterCallsPassThemOn) {
     LG_SPI_Init(7, 0, 1000);
-    EXPECT_EQ(SPI_handle, LG_BAD_SPI_DEVICE);
+    EXPECT_EQ(SPI_handle, LG_SPI_OPEN_FAILED);
     LG_UART_Init("serial0", 9600);
     EXPECT_EQ(UART_handle, LG_BAD_SERIAL_DEVICE);
     EXPECT_EQ(LG_UART_readbyte(), LG_BAD_HANDLE);
@@ -184,7 +217,96 @@ TEST_F(PiGpio, OpensStoreErrorCodesAndLaterCallsPassThemOn) {
     EXPECT_EQ(LG_SPI_readbyte(), 0);  // failed read: the buffer stays 0
     const auto calls = take();
     ASSERT_EQ(calls.size(), 1u);
-    expect_call(calls[0], "lgSpiRead", {LG_BAD_SPI_DEVICE, 1});
+    expect_call(calls[0], "lgSpiRead", {LG_SPI_OPEN_FAILED, 1});
+}
+
+// What the emulated lgpio does where the real library differs from a naive
+// stand-in: reads and writes claim unclaimed lines, a held line is busy, the
+// chip's line count bounds line numbers, spidev's 4096-byte limit, the
+// status codes and their texts.
+TEST_F(PiGpio, StandInBehavesAsTheRealLibrary) {
+    lgsim::Board b = lgsim::board_of(lgsim::Layout::Pi4);
+    b.held_lines = {22};
+    lgsim::set_board(b);
+    const int h = lgGpiochipOpen(0);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(lgGpiochipOpen(2), LG_CANNOT_OPEN_CHIP);
+    EXPECT_EQ(lgGpioRead(h, 5), 0);                 // claimed as an input, no pull
+    EXPECT_EQ(lgGpioFree(h, 5), LG_OKAY);           // ... so it can be freed
+    EXPECT_EQ(lgGpioWrite(h, 6, 1), LG_OKAY);       // claimed as an output at 1
+    EXPECT_EQ(lgGpioRead(h, 6), 1);
+    EXPECT_EQ(lgGpioClaimOutput(h, 0, 22, 0), LG_GPIO_BUSY);  // another process holds it
+    EXPECT_EQ(lgGpioWrite(h, 22, 1), LG_GPIO_BUSY);
+    EXPECT_EQ(lgGpioClaimInput(h, 0, 58), LG_BAD_GPIO_NUMBER);  // the chip has 58 lines
+    const int again = lgGpiochipOpen(0);                        // a second open of the chip
+    EXPECT_EQ(lgGpioClaimInput(again, 0, 6), LG_GPIO_BUSY);
+
+    const int spi = lgSpiOpen(0, 0, 8000000, 0);
+    ASSERT_GE(spi, 0);
+    const std::vector<char> block(4097, 0x55);
+    EXPECT_EQ(lgSpiWrite(spi, block.data(), 4096), 4096);
+    EXPECT_EQ(lgSpiWrite(spi, block.data(), 4097), LG_SPI_XFER_FAILED);
+    EXPECT_EQ(lgSpiOpen(1, 5, 8000000, 0), LG_BAD_SPI_CHANNEL);
+    EXPECT_EQ(lgSpiOpen(2, 0, 8000000, 0), LG_SPI_OPEN_FAILED);
+    EXPECT_STREQ(lguErrorText(LG_SPI_OPEN_FAILED), "can not open SPI device");
+    EXPECT_STREQ(lguErrorText(LG_GPIO_BUSY), "GPIO busy");
+}
+
+// A write or read that starts failing in the middle of a run is reported
+// once, under the checked program's name, with its status code and text;
+// after it no call reaches a line or the SPI device, the panel shows
+// nothing half-sent, no busy wait runs into its limit, and the check says 1.
+TEST_F(PiGpio, AFailureMidRunIsReportedOnceAndStopsTheLink) {
+    struct Case {
+        const char *function;
+        uint64_t after;
+        int code;
+        bool blocks;
+        const char *what;
+    };
+    const Case cases[] = {
+        {"lgSpiWrite", 50000, LG_SPI_XFER_FAILED, false, "SPI write"},
+        {"lgSpiWrite", 5, LG_SPI_XFER_FAILED, true, "SPI write"},
+        {"lgGpioWrite", 40, LG_BAD_WRITE, false, "DC line write"},
+        {"lgGpioWrite", 0, LG_BAD_WRITE, false, "RST line write"},
+        {"lgGpioRead", 0, LG_BAD_READ, false, "BUSY line read"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.function << " after " << c.after);
+        SetUp();
+        testing::internal::CaptureStdout();
+        EPD_GPIO_Init();
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(EPD_GPIO_Check("prog"), 0);
+        EPD_Set_Block_Transfers(c.blocks);
+        lgsim::fail_after(c.function, c.after, c.code);
+        take();
+        const uint64_t t0 = epdsim::now_ns();
+        testing::internal::CaptureStderr();
+        EPD_Init();
+        EPD_WhiteScreen_White();
+        EPD_DeepSleep();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EPD_Set_Block_Transfers(0);
+        const std::string head = std::string("prog: ") + c.what + " failed after command 0x";
+        const std::string tail = std::string(" (") + lguErrorText(c.code) + ", " +
+                                 std::to_string(c.code) + "); nothing more is sent to the panel\n";
+        EXPECT_EQ(err.rfind(head, 0), 0u) << err;
+        EXPECT_EQ(err.size() - err.find(tail), tail.size()) << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+        const auto calls = take();
+        size_t failed = calls.size();
+        for (size_t i = 0; i < calls.size() && failed == calls.size(); i++)
+            if (calls[i].result < 0) failed = i;
+        ASSERT_LT(failed, calls.size());
+        for (size_t i = failed + 1; i < calls.size(); i++)
+            EXPECT_EQ(calls[i].name, "lguSleep") << "call " << i << " after the failure";
+        EXPECT_TRUE(epdsim::screens().empty());
+        EXPECT_LT(epdsim::now_ns() - t0, 2'000'000'000u);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(EPD_GPIO_Check("prog"), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
 }
 
 // ---- the board-model probe, each run in a process of its own ----
@@ -206,47 +328,81 @@ Outcome run(const std::string &command) {
 
 const std::string kProbe = PROBE_MAIN;
 
-TEST(Probe, OlderModelOpensChipZero) {
-    const Outcome r = run("EPD_SIM_VERBOSE=0 " + kProbe);
-    ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "open pi gpiochip\nresult=0 handle=0 opens=0,\n");
+// A `cat` of our own first on PATH shows the probe's pipeline the cpuinfo
+// of a Raspberry Pi 5; without it the pipeline reads this machine's.
+std::string pi5_model() {
+    const std::string dir = testing::TempDir() + "pi5-model-" + std::to_string(getpid());
+    mkdir(dir.c_str(), 0755);
+    std::ofstream(dir + "/cat") << "#!/bin/sh\necho 'Model\t\t: Raspberry Pi 5 Model B Rev 1.0'\n";
+    chmod((dir + "/cat").c_str(), 0755);
+    return "PATH=" + dir + ":$PATH ";
 }
 
-TEST(Probe, FailedChipOpenReportsAndKeepsTheErrorCode) {
-    const Outcome r = run("EPD_SIM_VERBOSE=0 EPD_SIM_GPIOCHIPS=4 " + kProbe);
-    EXPECT_EQ(r.out, "gpiochip0 open failed\nresult=-1 handle=" + std::to_string(LG_CANNOT_OPEN_CHIP) +
-                         " opens=0,\n");
+// Each GPIO chip layout with each board model: the chips tried, the chip
+// kept (its label), the console line and the result. A Pi 5 keeps chip 4
+// where it opens, else chip 0 only when it is the header's pinctrl-rp1.
+TEST(Probe, EachLayoutOpensTheHeaderChip) {
+    struct Case {
+        bool pi5;
+        const char *layout;
+        const char *chips;  // EPD_SIM_GPIOCHIPS, or nullptr for all of the layout's
+        std::string out;
+    };
+    const std::string no_chip = std::to_string(LG_CANNOT_OPEN_CHIP);
+    const Case cases[] = {
+        {false, "pi4", nullptr, "open pi gpiochip\nresult=0 opens=0, label=pinctrl-bcm2711\n"},
+        {false, "pi4", "1", "gpiochip0 open failed\nresult=-1 handle=" + no_chip + " opens=0,\n"},
+        {true, "pi5-legacy", nullptr, "open pi 5 gpiochip\nresult=0 opens=4, label=pinctrl-rp1\n"},
+        {true, "pi5", nullptr, "open pi 5 gpiochip\nresult=0 opens=4,0, label=pinctrl-rp1\n"},
+        {true, "pi5-symlink", nullptr, "open pi 5 gpiochip\nresult=0 opens=4, label=pinctrl-rp1\n"},
+        // An old kernel's chip 0 is the SoC's: never driven, even without chip 4.
+        {true, "pi5-legacy", "0,1,2,3", "gpiochip4 open failed\nresult=-1 handle=" + no_chip + " opens=4,0,\n"},
+        {true, "pi5", "10,11,12,13", "gpiochip4 open failed\nresult=-1 handle=" + no_chip + " opens=4,0,\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.layout << (c.pi5 ? " on a Pi 5" : " on an older model"));
+        std::string env = "EPD_SIM_OUT= EPD_SIM_VERBOSE=0 EPD_SIM_GPIO_LAYOUT=" + std::string(c.layout) + " ";
+        if (c.chips) env += "EPD_SIM_GPIOCHIPS=" + std::string(c.chips) + " ";
+        if (c.pi5) env += pi5_model();
+        const Outcome r = run(env + kProbe);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.out);
+    }
 }
 
-// The other branches need /proc/cpuinfo or /bin/sh replaced, in a private
-// mount namespace: possible as root only.
-bool can_unshare() {
-    return geteuid() == 0 && run("unshare -m true 2>/dev/null").status == 0;
+// The emulated board's settings are read strictly: junk ends the program
+// with one line and status 2, as the emulator's own settings do, instead of
+// silently becoming chip 0.
+TEST(Probe, BadBoardSettingsEndTheRunWithStatusTwo) {
+    struct Case {
+        const char *setting;
+        const char *want;
+    };
+    const Case cases[] = {
+        {"EPD_SIM_GPIOCHIPS=abc", "a comma-separated list of numbers"},
+        {"EPD_SIM_GPIOCHIPS=0,,1", "a comma-separated list of numbers"},
+        {"EPD_SIM_GPIOCHIPS=0,", "a comma-separated list of numbers"},
+        {"EPD_SIM_SPIDEVS=0x1", "a comma-separated list of numbers"},
+        {"EPD_SIM_GPIO_HELD=99", "a comma-separated list of numbers"},
+        {"EPD_SIM_GPIO_LAYOUT=pi3", "pi4, pi5-legacy, pi5 or pi5-symlink"},
+        {"EPD_SIM_CLOCK_STEPS=5", "a list of AT:BY seconds (e.g. 5:-3600)"},
+        {"EPD_SIM_CLOCK_STEPS=5:x", "a list of AT:BY seconds (e.g. 5:-3600)"},
+        {"EPD_SIM_SPI_FAIL_AFTER=1e3", "a number of SPI writes"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.setting);
+        const Outcome r = run("EPD_SIM_OUT= EPD_SIM_VERBOSE=0 EPD_SIM_GPIO_LAYOUT=pi4 " +
+                              std::string(c.setting) + " " + kProbe + " 2>&1");
+        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 2) << r.status;
+        const std::string line = "epd-sim: " + std::string(c.setting) + " is not " + c.want + "\n";
+        EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("gpiochip"), std::string::npos) << "the program ran on: " << r.out;
+    }
 }
 
-std::string fake_cpuinfo() {
-    const std::string path = testing::TempDir() + "cpuinfo-pi5";
-    std::ofstream(path) << "processor\t: 0\nModel\t\t: Raspberry Pi 5 Model B Rev 1.0\n";
-    return path;
-}
-
-TEST(Probe, FifthModelOpensChipFourOnly) {
-    if (!can_unshare()) GTEST_SKIP() << "needs root and mount namespaces";
-    const std::string bind = "unshare -m sh -c 'mount --bind " + fake_cpuinfo() +
-                             " /proc/cpuinfo && EPD_SIM_VERBOSE=0 ";
-    Outcome r = run(bind + kProbe + "'");
-    EXPECT_EQ(r.out, "open pi 5 gpiochip\nresult=0 handle=0 opens=4,\n");
-    // Chip 4 missing: reported, and chip 0 is not tried.
-    r = run(bind + "EPD_SIM_GPIOCHIPS=0 " + kProbe + "'");
-    EXPECT_EQ(r.out, "gpiochip4 open failed\nresult=-1 handle=" +
-                         std::to_string(LG_CANNOT_OPEN_CHIP) + " opens=4,\n");
-}
-
+// One free file descriptor, too few for a pipe: the pipeline cannot start.
 TEST(Probe, PipelineThatCannotStartOpensNoChip) {
-    if (!can_unshare()) GTEST_SKIP() << "needs root and mount namespaces";
-    // With /dev/null in place of /bin/sh the pipeline cannot be started.
-    const Outcome r = run("unshare -m sh -c 'mount --bind /dev/null /bin/sh && EPD_SIM_VERBOSE=0 exec " +
-                      kProbe + "'");
+    const FewFdsRun r = run_with_one_free_fd(kProbe.c_str());
     EXPECT_EQ(r.out, "The Raspberry PI model is not determine!\nresult=-1 handle=0 opens=\n");
 }
 

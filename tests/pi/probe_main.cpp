@@ -1,5 +1,8 @@
 // Runs the board-model probe once and reports what it did, for the probe
-// tests that need a process of their own (a mount namespace, other chips).
+// tests that need a process of their own (another cpuinfo, other chips):
+// the result, the handle after a failure, the chips tried, and the label of
+// the chip kept.
+#include <lgpio.h>
 #include <stdio.h>
 
 #include "lgpio_sim.h"
@@ -8,9 +11,16 @@
 int main() {
     lgsim::trace(true);
     const int result = Lgpio_export();
-    printf("result=%d handle=%d opens=", result, Gpio_handle);
+    if (result == 0)
+        printf("result=0 opens=");
+    else
+        printf("result=%d handle=%d opens=", result, Gpio_handle);
     for (const lgsim::Call &c : lgsim::calls())
         if (c.name == "lgGpiochipOpen") printf("%d,", static_cast<int>(c.args[0]));
+    if (result == 0) {
+        lgChipInfo_t info;
+        if (lgGpioGetChipInfo(Gpio_handle, &info) == LG_OKAY) printf(" label=%s", info.label);
+    }
     printf("\n");
     return 0;
 }

@@ -1,5 +1,7 @@
 # Run with cmake -P: the wiringPi archive (WIRINGPI) and the lgpio archive
-# (LGPIO) define the same global functions, and there are twenty of them.
+# (LGPIO) define the same plain C functions, and there are twenty-two of them:
+# the transport's four, the sixteen panel operations, the set-up check and the
+# block-transfer switch. C++ names (each build's own port helpers) do not count.
 function(exported_functions archive out)
   execute_process(COMMAND ${NM} -g --defined-only ${archive}
                   OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
@@ -10,7 +12,9 @@ function(exported_functions archive out)
   set(names)
   foreach(e ${entries})
     string(REGEX REPLACE "^[0-9a-fA-F]+ [TDBR] " "" name "${e}")
-    list(APPEND names ${name})
+    if(NOT name MATCHES "^_Z")
+      list(APPEND names ${name})
+    endif()
   endforeach()
   list(SORT names)
   set(${out} "${names}" PARENT_SCOPE)
@@ -22,7 +26,7 @@ list(LENGTH wpi count)
 if(NOT wpi STREQUAL lg)
   message(FATAL_ERROR "exports differ:\n  wiringPi build: ${wpi}\n  lgpio build:    ${lg}")
 endif()
-if(NOT count EQUAL 20)
-  message(FATAL_ERROR "expected 20 exported names, found ${count}: ${wpi}")
+if(NOT count EQUAL 22)
+  message(FATAL_ERROR "expected 22 exported names, found ${count}: ${wpi}")
 endif()
 message(STATUS "both builds export the same ${count} names")

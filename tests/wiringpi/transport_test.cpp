@@ -5,6 +5,7 @@
 #include <wiringPiSPI.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,9 @@ TEST_F(WiringPiTransport, LinkSetUpPrintsItsLinesAndSetsUpPinsInOrder) {
          "pullUpDnControl(5, 2)\n"
          "wiringPiSPISetup(0, 8000000) = 3\n"},
     };
+    // With WIRINGPI_CODES set a failed wiringPiSetup returns -1 instead of
+    // ending the process (see SetUpFailures below).
+    setenv("WIRINGPI_CODES", "1", 1);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.setup_result);
         SetUp();
@@ -81,6 +85,7 @@ TEST_F(WiringPiTransport, LinkSetUpPrintsItsLinesAndSetsUpPinsInOrder) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected);
         EXPECT_TRUE(epdsim::wire().empty()) << "set-up sent bytes to the panel";
     }
+    unsetenv("WIRINGPI_CODES");
     // After a good set-up the controller is held in reset until the first pulse.
     SetUp();
     testing::internal::CaptureStdout();
@@ -214,9 +219,11 @@ TEST_F(WiringPiTransport, BusyWaitGivesUpAfterItsBoundOnMillis) {
         SCOPED_TRACE(offset_ms);
         SetUp();
         wpisim::set_setup_result(-1);
+        setenv("WIRINGPI_CODES", "1", 1);
         testing::internal::CaptureStdout();
         EPD_GPIO_Init();
         testing::internal::GetCapturedStdout();
+        unsetenv("WIRINGPI_CODES");
         epdsim::advance_ns(offset_ms * kMs);
         Epaper_Write_Command(0x12);
         const uint64_t start = epdsim::now_ns();
@@ -253,6 +260,146 @@ TEST_F(WiringPiTransport, StandInChipSelectGatesTheBytes) {
     b = 0x04;
     wiringPiSPIDataRW(1, &b, 1);  // CS low by hand: the panel sees the shared bus
     EXPECT_EQ(epdsim::wire(), (std::vector<uint16_t>{0x001, 0x004}));
+}
+
+// A failed wiringPiSetup or wiringPiSPISetup: as the real library does,
+// wiringPi prints its message and ends the process with EXIT_FAILURE; with
+// WIRINGPI_CODES set the set-up carries on, and EPD_GPIO_Check says what
+// failed in one line and returns 1. A good set-up checks 0.
+TEST_F(WiringPiTransport, SetUpFailures) {
+    struct Case {
+        const char *what;
+        bool gpio_fails;
+        const char *wiringpi_message;  // regular expression for the death test
+        const char *check_line;
+    };
+    const Case cases[] = {
+        {"wiringPiSetup", true, "wiringPi: cannot map the GPIO registers",
+         "prog: wiringPi cannot reach the GPIO pins (wiringPiSetup returned -1): may this user "
+         "open /dev/gpiomem (group gpio)?\n"},
+        {"wiringPiSPISetup", false, "wiringPi: cannot open SPI device /dev/spidev0.0",
+         "prog: SPI channel 0 cannot be opened (wiringPiSPISetup returned -1): is SPI enabled "
+         "(dtparam=spi=on)?\n"},
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto fail = [&] {
+            if (c.gpio_fails) {
+                setenv("EPD_SIM_GPIOMEM", "0", 1);
+            } else {
+                setenv("EPD_SIM_SPIDEVS", "1", 1);
+            }
+            SetUp();
+        };
+        EXPECT_EXIT(
+            {
+                fail();
+                EPD_GPIO_Init();
+            },
+            testing::ExitedWithCode(EXIT_FAILURE), c.wiringpi_message);
+        setenv("WIRINGPI_CODES", "1", 1);
+        fail();
+        testing::internal::CaptureStdout();
+        EPD_GPIO_Init();
+        testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(EPD_GPIO_Check("prog"), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.check_line);
+        unsetenv("WIRINGPI_CODES");
+        unsetenv("EPD_SIM_GPIOMEM");
+        unsetenv("EPD_SIM_SPIDEVS");
+    }
+    // The stand-in's settings are read strictly, like the emulator's own.
+    EXPECT_EXIT(
+        {
+            setenv("EPD_SIM_GPIOMEM", "yes", 1);
+            wpisim::reset();
+        },
+        testing::ExitedWithCode(2), "epd-sim: EPD_SIM_GPIOMEM=yes is not 0 or 1");
+    SetUp();
+    testing::internal::CaptureStdout();
+    EPD_GPIO_Init();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(EPD_GPIO_Check("prog"), 0);
+}
+
+// With block transfers on, every run of data bytes is one chip-select frame
+// (CS high, low, DC high, transfers of at most 256 bytes, CS high), and the
+// panel receives the same bytes with the same DC levels as byte by byte.
+TEST_F(WiringPiTransport, BlockTransfersKeepTheBytesInOneFramePerRun) {
+    std::vector<uint8_t> picture(48000);
+    for (size_t i = 0; i < picture.size(); i++) picture[i] = static_cast<uint8_t>(i * 7u + (i >> 8));
+    std::vector<unsigned char> glyphs(5 * 624, 0xA5);
+    const unsigned char *g = glyphs.data();
+    auto operations = [&] {
+        EPD_Init();
+        EPD_WhiteScreen_ALL(picture.data());
+        EPD_DeepSleep();
+        EPD_Init_Part();
+        EPD_Dis_Part_Time(240, 180, g, g + 624, g + 2 * 624, g + 3 * 624, g + 4 * 624, 5, 104, 48);
+        EPD_DeepSleep();
+    };
+    std::vector<uint16_t> wire[2];
+    for (int blocks = 0; blocks < 2; blocks++) {
+        SetUp();
+        init_out_of_reset();
+        EPD_Set_Block_Transfers(blocks);
+        operations();
+        EPD_Set_Block_Transfers(0);
+        wire[blocks] = epdsim::wire();
+        EXPECT_EQ(epdsim::diagnostics().size(), 0u);
+    }
+    EXPECT_TRUE(wire[1] == wire[0]) << "the panel received other bytes or DC levels";
+
+    // The frame of a plane in block mode.
+    const auto &calls = wpisim::calls();
+    size_t i = 0;
+    while (i < calls.size() && !(calls[i].name == "wiringPiSPIDataRW" && calls[i].args[1] > 1)) i++;
+    ASSERT_GE(i, 3u);
+    EXPECT_EQ(wpisim::describe(calls[i - 3]), "digitalWrite(10, 1)");
+    EXPECT_EQ(wpisim::describe(calls[i - 2]), "digitalWrite(10, 0)");
+    EXPECT_EQ(wpisim::describe(calls[i - 1]), "digitalWrite(6, 1)");
+    size_t bytes = 0;
+    for (; i < calls.size() && calls[i].name == "wiringPiSPIDataRW"; i++) {
+        EXPECT_LE(calls[i].args[1], 256);
+        bytes += calls[i].bytes.size();
+    }
+    EXPECT_EQ(bytes, 48000u);
+    ASSERT_LT(i, calls.size());
+    EXPECT_EQ(wpisim::describe(calls[i]), "digitalWrite(10, 1)");
+}
+
+// A transfer that fails mid-run is reported once with its result and errno
+// text; nothing more reaches the panel and the check then says 1.
+TEST_F(WiringPiTransport, AFailedTransferIsReportedOnceAndStopsTheLink) {
+    for (int blocks = 0; blocks < 2; blocks++) {
+        SCOPED_TRACE(blocks ? "block transfers" : "byte transfers");
+        SetUp();
+        init_out_of_reset();
+        ASSERT_EQ(EPD_GPIO_Check("prog"), 0);
+        EPD_Set_Block_Transfers(blocks);
+        wpisim::fail_spi_after(30);
+        testing::internal::CaptureStderr();
+        EPD_Init();
+        EPD_WhiteScreen_White();
+        EPD_DeepSleep();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EPD_Set_Block_Transfers(0);
+        EXPECT_EQ(err.rfind("prog: SPI transfer failed after command 0x", 0), 0u) << err;
+        EXPECT_NE(err.find("(wiringPiSPIDataRW returned -1: Input/output error); nothing more is "
+                           "sent to the panel\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+        size_t transfers = 0;
+        for (const auto &c : wpisim::calls()) transfers += c.name == "wiringPiSPIDataRW";
+        EXPECT_EQ(transfers, 31u);
+        EXPECT_TRUE(epdsim::screens().empty());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(EPD_GPIO_Check("prog"), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "link_api_stub.h"
+#include "epd_panel.h"
 #include "picture.h"
 
 namespace {

@@ -22,8 +22,10 @@ extern "C" {
 #define PUD_DOWN 1
 #define PUD_UP 2
 
-// Maps the GPIO registers; 0 on success, negative on failure. Starts the
-// millisecond count of millis().
+// Maps the GPIO registers and starts the millisecond count of millis();
+// returns 0. On failure it prints a message on stderr and ends the process
+// with EXIT_FAILURE, unless the environment sets WIRINGPI_CODES: then it
+// returns -1.
 int wiringPiSetup(void);
 void pinMode(int pin, int mode);
 void pullUpDnControl(int pin, int pud);
@@ -32,7 +34,8 @@ int digitalRead(int pin);
 
 // Blocks for at least howLong milliseconds.
 void delay(unsigned int howLong);
-// Milliseconds since wiringPiSetup; wraps after about 49 days.
+// Milliseconds since wiringPiSetup on a monotonic clock (not moved by
+// setting the wall clock); wraps after about 49 days.
 unsigned int millis(void);
 
 #ifdef __cplusplus

@@ -44,11 +44,19 @@ std::string describe(const Call &call);
 // same stdio stream as the program's own lines, so the two keep their order.
 void echo(bool on);
 
-// What wiringPiSetup returns from now on (default 0). A negative result
-// means the GPIO block could not be mapped: pin calls then reach nothing and
-// digitalRead reads 0, as on a Pi where set-up failed. SPI does not depend
-// on it (it is the spidev device).
+// What wiringPiSetup returns from now on (default 0; the setting
+// EPD_SIM_GPIOMEM=0 makes it fail). A negative result means the GPIO block
+// could not be mapped: pin calls then reach nothing and digitalRead reads 0,
+// as on a Pi where set-up failed. SPI does not depend on it (it is the
+// spidev device; SPI channel C exists when EPD_SIM_SPIDEVS, default "0,1",
+// lists device 0). As the real library does, a failing wiringPiSetup or
+// wiringPiSPISetup prints its message on stderr and ends the process with
+// EXIT_FAILURE, unless the environment sets WIRINGPI_CODES; then it returns -1.
 void set_setup_result(int result);
+
+// From the (after + 1)-th wiringPiSPIDataRW on, every transfer fails with
+// -1 (errno EIO) and sends nothing.
+void fail_spi_after(uint64_t after);
 
 // Forget set-up, pin modes, levels, SPI channels and the trace, and restore
 // the default set-up result (as if the process started again).

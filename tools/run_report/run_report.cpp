@@ -720,7 +720,9 @@ std::string page(const Run &run, const fs::path &dir) {
         const Screen &s = run.screens[i];
         const std::string nn = two(s.n);
         o << "<figure class=\"screen\" id=\"screen-" << nn << "\" data-screen=\"" << nn << "\" data-refresh=\"" << s.refresh
-          << "\" data-configuration=\"" << esc(config_of(run, s)) << "\" data-t-ns=\"" << s.t << "\">\n<div class=\"frame\">";
+          << "\" data-configuration=\"" << esc(config_of(run, s)) << "\" data-t-ns=\"" << s.t << "\"";
+        if (s.changed >= 0) o << " data-changed=\"" << s.changed << "\"";
+        o << ">\n<div class=\"frame\">";
         if (!s.file.empty()) {
             o << "<img src=\"" << esc(s.file) << "\" width=\"800\" height=\"480\" alt=\"screen " << nn << "\">";
             if (s.changed >= 0) o << "<img class=\"changes\" src=\"changes-" << nn << ".png\" alt=\"\">";
@@ -829,35 +831,51 @@ int main(int argc, char **argv) {
     if (!fs::exists(events, ec)) fail("no events.jsonl in " + dir.string() + " (the panel emulator writes it during a run)");
     Run run = read_events(events);
 
-    // Screens, the pixels each changed, the contact sheet.
-    std::vector<std::vector<uint8_t>> sheet;
-    std::vector<uint8_t> before(kPixels, 0xFF);  // the panel starts white
-    bool before_known = true;
-    for (std::size_t i = 0; i < run.screens.size() && i < kPageScreens; i++) {
-        Screen &s = run.screens[i];
-        if (s.file.empty()) {
-            before_known = false;
-            continue;
-        }
+    // Every screen is read before anything is written: a screen that cannot
+    // be read leaves the folder as it was.
+    std::vector<std::vector<uint8_t>> bits(std::min(run.screens.size(), kPageScreens));  // 1 = black, packed
+    for (std::size_t i = 0; i < bits.size(); i++) {
+        const Screen &s = run.screens[i];
+        if (s.file.empty()) continue;
         std::vector<uint8_t> grey;
         int w = 0, h = 0;
         std::string why;
         const fs::path p = dir / s.file;
         if (!read_grey(p.string(), grey, w, h, why)) fail("cannot read " + p.string() + ": " + why);
+        bits[i].assign(kPixels / 8, 0);
+        for (int k = 0; k < kPixels; k++)
+            if (grey[k] < 128) bits[i][k >> 3] |= static_cast<uint8_t>(0x80u >> (k & 7));
+    }
+    auto black = [](const std::vector<uint8_t> &b, int k) { return (b[k >> 3] >> (7 - (k & 7))) & 1; };
+
+    // The pixels each screen changed (the panel starts white), the contact sheet.
+    std::vector<std::vector<uint8_t>> sheet;
+    std::vector<uint8_t> before(kPixels / 8, 0);
+    bool before_known = true;
+    for (std::size_t i = 0; i < bits.size(); i++) {
+        Screen &s = run.screens[i];
+        if (bits[i].empty()) {
+            before_known = false;
+            continue;
+        }
         if (before_known) {
             std::vector<uint8_t> changed(kPixels, 0);
             long n = 0;
             for (int k = 0; k < kPixels; k++) {
-                changed[k] = (grey[k] < 128) != (before[k] < 128);
+                changed[k] = black(bits[i], k) != black(before, k);
                 n += changed[k];
             }
             const fs::path cp = dir / ("changes-" + two(s.n) + ".png");
             if (!write_changes(cp, changed)) fail("cannot write " + cp.string());
             s.changed = n;
         }
-        before = grey;
+        before = bits[i];
         before_known = true;
-        if (sheet.size() < kSheetScreens) sheet.push_back(std::move(grey));
+        if (sheet.size() < kSheetScreens) {
+            std::vector<uint8_t> grey(kPixels);
+            for (int k = 0; k < kPixels; k++) grey[k] = black(bits[i], k) ? 0 : 255;
+            sheet.push_back(std::move(grey));
+        }
     }
     const fs::path sheet_path = dir / "contact-sheet.png";
     if (!sheet.empty()) {

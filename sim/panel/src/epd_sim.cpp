@@ -148,6 +148,8 @@ struct State {
     bool cmd_logged = false;        // its log line is out
     uint64_t cmd_logged_count = 0;  // data count in that line
     Command *cmd_rec = nullptr;     // its record in commands, if kept
+    std::size_t rec_room = 0;       // data bytes its record may still keep
+    uint8_t *plane_sink = nullptr;  // where a whole-plane load's bytes go (0x10, 0x13)
     bool cmd_partial_load = false;  // 0x13 in partial mode
     Window load_win{};
     int load_row_bytes = 0;
@@ -570,6 +572,22 @@ bool window_inside(const Window &w) {
     return w.x0 <= w.x1 && w.y0 <= w.y1 && w.x1 < kWidth && w.y1 < kHeight;
 }
 
+// The eight pixels of a plane byte (most significant bit leftmost), 1 = ink,
+// as they land in a row of the picture: normal scan left to right, reversed
+// scan right to left.
+struct ByteTable {
+    uint8_t normal[256][8];
+    uint8_t reversed[256][8];
+    ByteTable() {
+        for (int v = 0; v < 256; v++)
+            for (int i = 0; i < 8; i++) {
+                normal[v][i] = static_cast<uint8_t>((v >> (7 - i)) & 1);
+                reversed[v][i] = static_cast<uint8_t>((v >> i) & 1);
+            }
+    }
+};
+const ByteTable kByteTable;
+
 // The picture the panel would show after a refresh starting now.
 void compose_refresh(std::vector<uint8_t> &out) {
     State &s = *g;
@@ -588,11 +606,17 @@ void compose_refresh(std::vector<uint8_t> &out) {
         const uint8_t *row = &s.new_plane[static_cast<std::size_t>(y) * kRowBytes];
         uint8_t *dst = &out[static_cast<std::size_t>(y) * kWidth];
         int c = x0;
-        if (normal && !s.partial) {
-            // Whole rows, eight pixels a byte.
+        if (!s.partial) {
+            // Whole rows, eight pixels a byte: plane column c shows at c, or
+            // at 799 - c when the scan is reversed.
+            const uint8_t xor_byte = flip ? 0xFF : 0x00;
             for (; c + 7 <= x1; c += 8) {
-                const uint8_t v = row[c >> 3];
-                for (int i = 0; i < 8; i++) dst[c + i] = static_cast<uint8_t>(((v >> (7 - i)) & 1u) ^ flip);
+                const uint8_t v = static_cast<uint8_t>(row[c >> 3] ^ xor_byte);
+                if (normal) {
+                    std::memcpy(dst + c, kByteTable.normal[v], 8);
+                } else {
+                    std::memcpy(dst + kWidth - 8 - c, kByteTable.reversed[v], 8);
+                }
             }
         }
         for (; c <= x1; c++) {
@@ -804,9 +828,16 @@ void end_command() {
     s.cmd_logged_count = 0;
     s.cmd_partial_load = false;
     s.cmd_rec = nullptr;
+    s.rec_room = 0;
+    // Whole-plane loads go straight into their picture memory.
+    s.plane_sink = code == 0x10 ? s.old_plane.data() : code == 0x13 && !s.partial ? s.new_plane.data() : nullptr;
     if (s.commands.size() < kMaxCommandsKept) {
+        if (s.commands.empty()) s.commands.reserve(1024);
         s.commands.push_back(Command{s.now, code, {}, 0, kFnvBasis});
         s.cmd_rec = &s.commands.back();
+        s.rec_room = std::min(kMaxCommandData, kMaxStoredData - s.stored_data);
+        // A plane's record takes a frame: one allocation, not a dozen.
+        if (s.plane_sink || code == 0x13) s.cmd_rec->data.reserve(std::min<std::size_t>(s.rec_room, kFrameBytes));
     } else {
         s.commands_dropped++;
     }
@@ -870,6 +901,8 @@ void partial_load_byte(uint8_t b) {
     }
 }
 
+void register_byte(uint64_t i, uint8_t b);
+
 void data_byte(uint8_t b) {
     State &s = *g;
     if (!s.cmd_active) {
@@ -882,21 +915,25 @@ void data_byte(uint8_t b) {
     if (s.cmd_rec) {
         s.cmd_rec->count = s.cmd_count;
         s.cmd_rec->fnv = s.cmd_fnv;
-        if (i < kMaxCommandData && s.stored_data < kMaxStoredData) {
+        if (s.rec_room) {
+            s.rec_room--;
             s.cmd_rec->data.push_back(b);
             s.stored_data++;
         }
     }
+    if (s.plane_sink) {
+        if (i < static_cast<uint64_t>(kFrameBytes)) s.plane_sink[i] = b;
+        return;
+    }
+    register_byte(i, b);
+}
+
+// A data byte of any command but a whole-plane load.
+void register_byte(uint64_t i, uint8_t b) {
+    State &s = *g;
     switch (s.cmd_code) {
         case 0x13:
-            if (s.cmd_partial_load) {
-                partial_load_byte(b);
-            } else if (i < static_cast<uint64_t>(kFrameBytes)) {
-                s.new_plane[i] = b;
-            }
-            break;
-        case 0x10:
-            if (i < static_cast<uint64_t>(kFrameBytes)) s.old_plane[i] = b;
+            if (s.cmd_partial_load) partial_load_byte(b);
             break;
         case 0x00:
             if (i == 0) s.reg00 = b;
@@ -1042,8 +1079,12 @@ void init_with(const Config &c) {
     }
 }
 
+// The first call of a process reads the settings; kept out of line so that
+// the calls on every byte and every BUSY read stay small.
+[[gnu::noinline, gnu::cold]] void first_use() { init_with(config_from_env()); }
+
 inline void ensure() {
-    if (!g) init_with(config_from_env());
+    if (__builtin_expect(g == nullptr, 0)) first_use();
 }
 
 void activity() {

@@ -25,6 +25,9 @@ bool write_png(const std::string &path, const std::vector<uint8_t> &ink, int wid
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_GRAY;
+    // Fast compression: a screen is mostly runs of one colour, and a run
+    // writes many of them.
+    image.flags = PNG_IMAGE_FLAG_FAST;
 
     const std::string tmp = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
     const int ok = png_image_write_to_file(&image, tmp.c_str(), 0, grey.data(), width, nullptr);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -160,4 +161,19 @@ TEST_F(PageInBrowser, RunWithProtocolMisuse) {
     EXPECT_EQ(screens_of(dom), want_screens);
     EXPECT_EQ(all(dom, "data-diagnostic=\"([^\"]*)\""), want_diags);
     EXPECT_EQ(all(dom, "<li id=\"diag-\\d+\"").size(), want_diags.size());
+
+    // The protocol's filter, run by the page's script: only 0x13's rows stay.
+    const Outcome filtered = browser_.dump_dom(dir_ + "/index.html#filter=19");
+    ASSERT_EQ(filtered.status, 0) << filtered.err;
+    EXPECT_EQ(filtered.err.find("Uncaught"), std::string::npos) << filtered.err;
+    const std::vector<std::string> rows = all(filtered.out, "<tr id=\"ev-\\d+\"[^>]*>");
+    std::size_t shown = 0;
+    for (const std::string &r : rows) {
+        const bool hidden = r.find(" hidden") != std::string::npos;
+        const bool is_0x13 = r.find("data-code=\"19\"") != std::string::npos;
+        EXPECT_NE(hidden, is_0x13) << r;
+        shown += !hidden;
+    }
+    EXPECT_EQ(shown, static_cast<std::size_t>(std::count_if(epdsim::commands().begin(), epdsim::commands().end(),
+                                                            [](const epdsim::Command &c) { return c.code == 0x13; })));
 }

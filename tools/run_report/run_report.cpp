@@ -584,7 +584,7 @@ const char kScript[] = R"(
   box.addEventListener('change', function () { document.body.classList.toggle('show-changes', box.checked); });
   var filter = document.getElementById('filter');
   var rows = document.querySelectorAll('#protocol tbody tr');
-  filter.addEventListener('change', function () {
+  function apply() {
     var v = filter.value, shown = 0;
     for (var i = 0; i < rows.length; i++) {
       var r = rows[i], keep = v === '' || (v === 'diagnostic' ? r.dataset.event === 'diagnostic'
@@ -593,7 +593,13 @@ const char kScript[] = R"(
       if (keep) shown++;
     }
     document.getElementById('shown-rows').textContent = shown;
-  });
+  }
+  filter.addEventListener('change', apply);
+  // index.html#filter=19 opens the page showing only command 0x13, say;
+  // #changes opens it with the changed pixels highlighted.
+  var m = /^#filter=(.*)$/.exec(location.hash);
+  if (m) { filter.value = decodeURIComponent(m[1]); apply(); }
+  if (location.hash === '#changes') { box.checked = true; document.body.classList.add('show-changes'); }
 })();
 )";
 

@@ -780,6 +780,7 @@ void end_command() {
     }
     s.cmd_active = false;
     s.cmd_rec = nullptr;
+    s.plane_sink = nullptr;
 }
 
 [[gnu::noinline]] void refresh() {
@@ -1232,10 +1233,12 @@ int busy() {
     return g->busy_kind == BusyKind::None ? 1 : 0;
 }
 
-void spi_byte(uint8_t byte) {
-    ensure();
+namespace {
+
+// Any byte but the common one below: it may need a log line, a diagnostic or
+// a busy period settled first.
+[[gnu::noinline]] void spi_byte_slow(uint8_t byte) {
     State &s = *g;
-    if (s.cs) return;  // not selected: the byte is for nobody here
     s.last_activity = s.now;
     if (s.sleep_pending) flush_sleep_line();
     settle();
@@ -1259,6 +1262,37 @@ void spi_byte(uint8_t byte) {
     } else {
         begin_command(byte);
     }
+}
+
+}  // namespace
+
+void spi_byte(uint8_t byte) {
+    ensure();
+    State &s = *g;
+    if (s.cs) return;  // not selected: the byte is for nobody here
+    if (!(s.dc && s.plane_sink && s.rst && !s.asleep && !s.sleep_pending && s.busy_kind == BusyKind::None)) {
+        spi_byte_slow(byte);
+        return;
+    }
+    // A data byte of a whole-plane load on an idle, awake panel: the bulk of
+    // every run, kept to the bookkeeping that every byte needs.
+    s.last_activity = s.now;
+    s.bytes_taken++;
+    if (s.wire.size() < kMaxWireKept) s.wire.push_back(static_cast<uint16_t>(0x100 | byte));
+    if (s.wire_file.f) wire_file_byte(1, byte);
+    const uint64_t i = s.cmd_count++;
+    s.cmd_fnv = (s.cmd_fnv ^ byte) * kFnvPrime;
+    if (i < 12) s.cmd_first[i] = byte;
+    if (Command *rec = s.cmd_rec) {
+        rec->count = s.cmd_count;
+        rec->fnv = s.cmd_fnv;
+        if (s.rec_room) {
+            s.rec_room--;
+            rec->data.push_back(byte);
+            s.stored_data++;
+        }
+    }
+    if (i < static_cast<uint64_t>(kFrameBytes)) s.plane_sink[i] = byte;
 }
 
 const std::vector<Command> &commands() {

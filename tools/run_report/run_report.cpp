@@ -133,23 +133,19 @@ struct Run {
     std::vector<std::string> cuts;  // what the emulator's outputs left out
 };
 
-std::string secs(uint64_t ns, int decimals = 3) {
-    char b[48];
-    std::snprintf(b, sizeof b, "%.*f", decimals, static_cast<double>(ns) / 1e9);
+// printf into a string, for the short numbers of the page and the timeline.
+template <typename... Args>
+std::string strf(const char *format, Args... args) {
+    char b[96];
+    std::snprintf(b, sizeof b, format, args...);
     return b;
 }
 
-std::string hex2(int v) {
-    char b[8];
-    std::snprintf(b, sizeof b, "%02X", v & 0xFF);
-    return b;
-}
-
-std::string two(int n) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%02d", n);
-    return b;
-}
+std::string secs(uint64_t ns, int decimals = 3) { return strf("%.*f", decimals, static_cast<double>(ns) / 1e9); }
+std::string hex2(int v) { return strf("%02X", v & 0xFF); }
+std::string two(int n) { return strf("%02d", n); }
+std::string pct(double v) { return strf("%.4f%%", v); }
+std::string num(double v) { return strf("%.2f", v); }
 
 std::string thousands(uint64_t v) {
     std::string d = std::to_string(v), o;
@@ -524,18 +520,6 @@ std::string esc(const std::string &s) {
         }
     }
     return o;
-}
-
-std::string pct(double v) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%.4f%%", v);
-    return b;
-}
-
-std::string num(double v) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%.2f", v);
-    return b;
 }
 
 const char kStyle[] = R"(

@@ -628,12 +628,19 @@ std::string timeline_svg(const Run &run) {
     for (const Span &b : run.busy)
         rect(1, b.start, b.end, b.what == "refresh" ? colour(b.refresh) : "#888a85",
              "busy: " + b.what + (b.refresh.empty() ? "" : " " + b.refresh) + ", " + secs(b.start) + " s to " + secs(b.end) + " s");
-    for (const Screen &s : run.screens) {
+    double label_end = 0;  // where the last screen number ends: numbers overlap neither it nor the next mark
+    for (std::size_t i = 0; i < run.screens.size() && i < kTimelineMarks; i++) {
+        const Screen &s = run.screens[i];
         const double x = X(s.t), y = top + 2 * lane;
         o << "<a href=\"#screen-" << two(s.n) << "\"><path d=\"M" << num(x) << " " << y + 4 << " l5 8 l-5 8 l-5 -8 z\" fill=\""
           << colour(s.refresh) << "\"><title>screen " << two(s.n) << ", " << s.refresh << " refresh, " << secs(s.t)
-          << " s</title></path><text x=\"" << num(x + 6) << "\" y=\"" << y + 17 << "\">" << two(s.n) << "</text></a>\n";
-        if (&s - run.screens.data() >= static_cast<long>(kTimelineMarks)) break;
+          << " s</title></path>";
+        const bool crowded = i + 1 < run.screens.size() && X(run.screens[i + 1].t) < x + 26;
+        if (x + 6 >= label_end && !crowded) {
+            o << "<text x=\"" << num(x + 6) << "\" y=\"" << y + 17 << "\">" << two(s.n) << "</text>";
+            label_end = x + 6 + 8.0 * static_cast<double>(two(s.n).size()) + 4;
+        }
+        o << "</a>\n";
     }
     for (const Span &sl : run.sleeps) rect(3, sl.start, sl.end, "#b9b9ff", "program sleeps " + secs(sl.end - sl.start) + " s at " + secs(sl.start) + " s");
     for (std::size_t i = 0; i < run.diags.size(); i++) {

@@ -174,6 +174,22 @@ TEST_F(Sim, EveryOutputIsCutAtItsLimitWithALineSayingSo) {
 #endif
 }
 
+TEST_F(Sim, WholeLogOnStderrIsCutToo) {
+    epdsim::Config c = quiet_config();
+    c.verbose = 2;
+    c.limits.stderr_log_lines = 5;
+    epdsim::configure(c);
+    testing::internal::CaptureStderr();
+    EPD_Init();
+    EPD_WhiteScreen_White();
+    EXPECT_EQ(epdsim::finish(), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    // Five lines, the line that says so, the run's last line, the summary.
+    EXPECT_EQ(count_of(err, "\nepd-sim  ") + (err.rfind("epd-sim  ", 0) == 0), 6u) << err;
+    EXPECT_EQ(count_of(err, "cut: no more log lines here (limit 5)"), 1u) << err;
+    EXPECT_NE(err.find("run ends: 1 screens, 0 diagnostics; cut: "), std::string::npos) << err;
+}
+
 // A write that fails, in the middle of a run or at its end, is said once and
 // ends the run with status 1.
 TEST(SimOutput, WriteErrorEndsTheRunOnce) {

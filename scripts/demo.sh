@@ -3,8 +3,9 @@
 # Raspberry Pi) it drives the panel itself and, as the demonstration does,
 # idles after its sequence until it is stopped (Ctrl-C); only the Pi side is
 # installed and built. Elsewhere it runs on the panel emulator, which writes
-# a PNG of every screen the panel shows, the protocol log and a timeline;
-# then all screens go on one contact sheet.
+# a PNG of every screen the panel shows, the protocol log and its event
+# stream; then makes the run's page (index.html), a timeline and a contact
+# sheet of all screens.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
@@ -27,7 +28,8 @@ mkdir -p "$out"
 echo "running epd_demo on the emulated panel (screens go to $out)"
 EPD_SIM_OUT="$out" build/release/demo/epd_demo
 build/release/tools/run_report/epd_run_report "$out"
+echo "page:     $out/index.html (open it in a browser: every screen, the timeline, the protocol)"
 echo "screens:  $out/NN-<refresh>.png"
-echo "log:      $out/protocol.log"
+echo "log:      $out/protocol.log (events: $out/events.jsonl)"
 echo "timeline: $out/timeline.txt"
 echo "sheet:    $out/contact-sheet.png"

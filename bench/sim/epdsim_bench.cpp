@@ -1,5 +1,6 @@
 // The emulator core alone: a full-frame load (0x10 and 0x13, 48 000 bytes
-// each) and the refresh, every byte framed by DC and CS as a stand-in does.
+// each) and the refresh, every byte framed by DC and CS as a stand-in does;
+// and the BUSY read of a busy wait.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -44,6 +45,27 @@ void BM_FullFrame(benchmark::State &state) {
     state.counters["frames"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FullFrame)->Unit(benchmark::kMillisecond);
+
+// A busy wait's read of BUSY during a refresh, with the read's modeled cost
+// on the virtual clock, as the stand-ins do it.
+void BM_BusyRead(benchmark::State &state) {
+    epdsim::configure(epdsim::in_process_config());
+    byte(0, 0x04);
+    epdsim::advance_ns(200000000);
+    int reads = 0;
+    for (auto _ : state) {
+        if (epdsim::busy()) {
+            state.PauseTiming();
+            byte(0, 0x12);  // another full refresh: 3.5 s of BUSY low
+            state.ResumeTiming();
+        }
+        epdsim::advance_ns(1000);
+        benchmark::DoNotOptimize(epdsim::now_ns());
+        reads++;
+    }
+    state.counters["reads"] = benchmark::Counter(reads, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BusyRead);
 
 }  // namespace
 

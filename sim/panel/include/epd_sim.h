@@ -26,13 +26,26 @@ constexpr int kWidth = 800;
 constexpr int kHeight = 480;
 constexpr int kFrameBytes = kWidth / 8 * kHeight;
 
+// How much each output takes before it is cut (with a last line saying so).
+struct OutputLimits {
+    uint64_t log_lines = 2000000;         // lines of protocol.log, and of events.jsonl
+    uint64_t wire_bytes = 32u << 20;      // bytes taken that wire.bin records (two file bytes each)
+    int png_files = 9999;                 // screens written as PNG files
+    uint64_t stderr_diagnostics = 100;    // diagnostics printed on stderr at verbosity 1
+    uint64_t stderr_log_lines = 2000000;  // log lines printed on stderr at verbosity 2
+};
+
 struct Config {
     std::string out_dir = "epd-sim-out";  // empty: write no files at all
     int verbose = 1;
     double idle_end_s = 30.0;             // 0: never end the run
     bool write_png = true;
     bool summary_at_exit = true;          // print the summary when the process exits
+    OutputLimits limits;
 };
+
+// Version of the event stream's format (events.jsonl, first line).
+constexpr int kEventFormat = 1;
 
 // Replaces the settings and resets the emulator to power-on state (panel
 // white, clock at 0, logs and counters empty). Without a call, the first use
@@ -46,6 +59,7 @@ Config config_from_env();
 const Config &config();
 
 // ---- virtual clock (nanoseconds since the emulator started) ----
+// The clock stops at UINT64_MAX rather than wrapping.
 uint64_t now_ns();
 // Time spent by a call of the host (its modeled cost). Never ends the run.
 void advance_ns(uint64_t ns);
@@ -137,8 +151,13 @@ PanelState panel_state();
 void note(const std::string &text);
 
 // Prints the summary (screens written, virtual duration, diagnostics) and
-// returns the exit status the run deserves: 0 without diagnostics, 1 with.
+// returns the exit status the run deserves: 0 without diagnostics, 1 with
+// (1 too when an output file could not be written).
 int finish();
+
+// A write to the output folder failed (the run ended there, unless it was
+// the last flush of finish()).
+bool output_failed();
 
 // Writes an 800 x 480 one-bit image (1 = black) as an 8-bit grey PNG.
 // Returns false (and writes nothing) on failure.

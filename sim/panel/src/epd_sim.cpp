@@ -43,14 +43,13 @@ constexpr std::size_t kMaxCommandsKept = 200000;           // commands kept
 constexpr std::size_t kMaxStoredData = 64u * 1024 * 1024;  // data bytes kept over all commands
 constexpr std::size_t kMaxWireKept = 16u * 1024 * 1024;    // wire entries kept in memory
 constexpr std::size_t kMaxLogKept = 200000;                // log lines kept in memory
-constexpr uint64_t kMaxLogFileLines = 2000000;             // lines written to protocol.log
 constexpr std::size_t kMaxDiagKept = 10000;                // diagnostics kept
 constexpr std::size_t kMaxScreensKept = 10000;             // screen records kept
 constexpr std::size_t kMaxScreenInk = 100;                 // screens whose pixels are kept
 #if EPDSIM_NO_PNG
-constexpr int kMaxPngFiles = 0;  // built without libpng: screens stay in memory
+constexpr bool kPng = false;  // built without libpng: screens stay in memory
 #else
-constexpr int kMaxPngFiles = 9999;
+constexpr bool kPng = true;
 #endif
 
 constexpr int kRowBytes = kWidth / 8;
@@ -99,13 +98,27 @@ struct Window {
     int x0, x1, y0, y1;  // first and last column and row, inclusive
 };
 
+// One file of the output folder and how much of it was written or cut.
+struct OutFile {
+    FILE *f = nullptr;
+    const char *name = "";
+    uint64_t written = 0;  // lines (bytes taken, for wire.bin) written
+    uint64_t dropped = 0;  // lines (bytes taken) cut
+    bool cut = false;
+};
+
 struct State {
     Config cfg;
     bool finished = false;
-    FILE *log_file = nullptr;
-    FILE *wire_file = nullptr;
-    uint64_t log_file_lines = 0;
+    bool finishing = false;  // inside finish_run: a write error must not end the process there
+    bool io_failed = false;  // a write to the output folder failed; no more files are written
+    OutFile log_file{nullptr, "protocol.log"};
+    OutFile events_file{nullptr, "events.jsonl"};
+    OutFile wire_file{nullptr, "wire.bin"};
     std::vector<uint8_t> wire_buf;  // pending bytes for wire.bin
+    uint64_t screens_unwritten = 0;  // screens past the PNG limit
+    uint64_t stderr_diags = 0, stderr_diags_dropped = 0;
+    uint64_t stderr_lines = 0, stderr_lines_dropped = 0;
 
     uint64_t now = 0;
     uint64_t last_activity = 0;  // last byte taken or line change
@@ -135,6 +148,8 @@ struct State {
     bool cmd_logged = false;        // its log line is out
     uint64_t cmd_logged_count = 0;  // data count in that line
     Command *cmd_rec = nullptr;     // its record in commands, if kept
+    std::size_t rec_room = 0;       // data bytes its record may still keep
+    uint8_t *plane_sink = nullptr;  // where a whole-plane load's bytes go (0x10, 0x13)
     bool cmd_partial_load = false;  // 0x13 in partial mode
     Window load_win{};
     int load_row_bytes = 0;
@@ -150,6 +165,8 @@ struct State {
     uint64_t busy_start = 0;
     uint64_t busy_until = 0;
     std::string refresh_kind;
+    uint64_t refresh_start = 0;
+    Window refresh_win{0, kWidth - 1, 0, kHeight - 1};  // the pixels the refresh may change
     std::vector<uint8_t> pending_ink = std::vector<uint8_t>(kPixels, 0);
 
     // pending program sleep (consecutive sleeps make one log line)
@@ -195,26 +212,168 @@ std::string hex2(uint8_t v) {
     return b;
 }
 
+// ---- event stream (JSON Lines) ----
+
+// A JSON string; bytes that are not UTF-8 become U+FFFD, so every line parses.
+std::string jq(const std::string &v) {
+    std::string o = "\"";
+    const std::size_t n = v.size();
+    for (std::size_t i = 0; i < n; i++) {
+        const unsigned char c = static_cast<unsigned char>(v[i]);
+        if (c == '"' || c == '\\') {
+            o += '\\';
+            o += static_cast<char>(c);
+        } else if (c == '\n') {
+            o += "\\n";
+        } else if (c < 0x20 || c == 0x7F) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\u%04X", c);
+            o += b;
+        } else if (c < 0x80) {
+            o += static_cast<char>(c);
+        } else {
+            // Length of a well-formed UTF-8 sequence starting here, or 0.
+            std::size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+            if (len && i + len <= n) {
+                for (std::size_t k = 1; k < len; k++)
+                    if ((static_cast<unsigned char>(v[i + k]) & 0xC0) != 0x80) len = 0;
+                const unsigned char c1 = static_cast<unsigned char>(v[i + 1]);
+                if (len && ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) ||
+                            (c == 0xF4 && c1 > 0x8F)))
+                    len = 0;
+            } else {
+                len = 0;
+            }
+            if (len) {
+                o.append(v, i, len);
+                i += len - 1;
+            } else {
+                o += "\\uFFFD";
+            }
+        }
+    }
+    return o + "\"";
+}
+
+std::string jnum(const char *key, uint64_t v) { return std::string(",\"") + key + "\":" + std::to_string(v); }
+std::string jtext(const char *key, const std::string &v) { return std::string(",\"") + key + "\":" + jq(v); }
+std::string jwin(const char *key, const Window &w) {
+    return std::string(",\"") + key + "\":[" + std::to_string(w.x0) + "," + std::to_string(w.x1) + "," +
+           std::to_string(w.y0) + "," + std::to_string(w.y1) + "]";
+}
+std::string jevent(const char *name) { return std::string("\"event\":") + jq(name); }
+
+// ---- output files ----
+
+void finish_after_write_error();
+
+// A write to the output folder failed: said once, no more files are
+// written, and the run ends with status 1.
+[[gnu::noinline]] void output_error(const std::string &what, int err) {
+    State &s = *g;
+    if (s.io_failed) return;
+    s.io_failed = true;
+    for (OutFile *o : {&s.log_file, &s.events_file, &s.wire_file}) {
+        if (o->f) std::fclose(o->f);
+        o->f = nullptr;
+    }
+    s.wire_buf.clear();
+    std::fprintf(stderr, "epd-sim: cannot write %s: %s; the run ends\n", what.c_str(), std::strerror(err));
+    if (!s.finishing) finish_after_write_error();
+}
+
+void file_error(const OutFile &o, int err) { output_error(g->cfg.out_dir + "/" + o.name, err); }
+
+bool put(OutFile &o, const std::string &text) {
+    if (!o.f) return false;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), o.f) != text.size()) {
+        file_error(o, errno ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+// One line of a text output, cut at its limit with a line saying so; `force`
+// writes past the limit (the run's last line, which says what was cut).
+void put_line(OutFile &o, const std::string &line, const std::string &cut_line, bool force = false) {
+    if (!o.f) return;
+    if (o.written < g->cfg.limits.log_lines || force) {
+        if (put(o, line + "\n")) o.written++;
+        return;
+    }
+    if (!o.cut) {
+        o.cut = true;
+        put(o, cut_line + "\n");
+    }
+    o.dropped++;
+}
+
+void flush_file(OutFile &o) {
+    if (o.f && std::fflush(o.f) != 0) file_error(o, errno ? errno : EIO);
+}
+
 // ---- log ----
 
-void raw_log(uint64_t t, const std::string &text) {
+// One entry of the protocol: a line of protocol.log and an event of
+// events.jsonl ("t" first, then `fields`, which start with the event's name).
+void raw_log(uint64_t t, const std::string &text, const std::string &fields, bool last = false) {
     State &s = *g;
     std::string line = fmt_time(t) + "  " + text;
+    if (s.log_file.f) {
+        put_line(s.log_file, line,
+                 fmt_time(t) + "  cut: protocol.log stops at its limit of " + std::to_string(s.cfg.limits.log_lines) +
+                     " lines; the run's last line says how many were left out",
+                 last);
+    }
+    if (s.events_file.f) {
+        put_line(s.events_file, "{\"t\":" + std::to_string(t) + "," + fields + "}",
+                 "{\"t\":" + std::to_string(t) + ",\"event\":\"cut\",\"output\":\"events.jsonl\"" +
+                     jnum("limit", s.cfg.limits.log_lines) + "}",
+                 last);
+    }
+    if (s.cfg.verbose >= 2) {
+        if (s.stderr_lines < s.cfg.limits.stderr_log_lines || last) {
+            s.stderr_lines++;
+            std::fprintf(stderr, "epd-sim %s\n", line.c_str());
+        } else if (s.stderr_lines_dropped++ == 0) {
+            std::fprintf(stderr, "epd-sim: cut: no more log lines here (limit %llu); protocol.log has them\n",
+                         static_cast<unsigned long long>(s.cfg.limits.stderr_log_lines));
+        }
+    }
     if (s.log.size() < kMaxLogKept) {
-        s.log.push_back(line);
+        s.log.push_back(std::move(line));
     } else {
         s.log_dropped++;
     }
-    if (s.log_file) {
-        if (s.log_file_lines < kMaxLogFileLines) {
-            std::fputs(line.c_str(), s.log_file);
-            std::fputc('\n', s.log_file);
-        } else if (s.log_file_lines == kMaxLogFileLines) {
-            std::fputs("(log file full: further lines are not written)\n", s.log_file);
-        }
-        s.log_file_lines++;
+}
+
+std::string hex_bytes(const uint8_t *b, uint64_t n) {
+    std::string o;
+    for (uint64_t i = 0; i < n; i++) o += (i ? " " : "") + hex2(b[i]);
+    return o;
+}
+
+std::string fnv_text(uint32_t fnv) {
+    char b[12];
+    std::snprintf(b, sizeof b, "%08X", fnv);
+    return b;
+}
+
+// The command's event: its data count, first bytes and digest so far.
+std::string command_fields(bool continued) {
+    const State &s = *g;
+    std::string f = jevent("command") + jnum("code", s.cmd_code) + jtext("name", command_info(s.cmd_code).name) +
+                    jnum("count", s.cmd_count) +
+                    jtext("data", hex_bytes(s.cmd_first, std::min<uint64_t>(s.cmd_count, 12))) +
+                    jtext("fnv", fnv_text(s.cmd_fnv));
+    if (s.cmd_partial_load) f += jwin("load_window", s.load_win);
+    if (s.cmd_code == 0x90 && s.cmd_count >= 8) {
+        const uint8_t *w = s.cmd_first;
+        f += jwin("window", {(w[0] << 8) | w[1], ((w[2] << 8) | w[3]) + 1, (w[4] << 8) | w[5], ((w[6] << 8) | w[7]) + 1});
     }
-    if (s.cfg.verbose >= 2) std::fprintf(stderr, "epd-sim %s\n", line.c_str());
+    if (continued) f += jnum("start", s.cmd_t) + ",\"continued\":true";
+    return f;
 }
 
 std::string command_line_text() {
@@ -245,14 +404,14 @@ void flush_command_line() {
     if (!s.cmd_logged) {
         s.cmd_logged = true;
         s.cmd_logged_count = s.cmd_count;
-        raw_log(s.cmd_t, command_line_text());
+        raw_log(s.cmd_t, command_line_text(), command_fields(false));
     } else if (s.cmd_count != s.cmd_logged_count) {
         char b[96];
         std::snprintf(b, sizeof b, "cmd 0x%02X continued: %llu more data bytes, %llu in all, fnv1a %08X",
                       s.cmd_code, static_cast<unsigned long long>(s.cmd_count - s.cmd_logged_count),
                       static_cast<unsigned long long>(s.cmd_count), s.cmd_fnv);
         s.cmd_logged_count = s.cmd_count;
-        raw_log(s.now, b);
+        raw_log(s.now, b, command_fields(true));
     }
 }
 
@@ -262,17 +421,17 @@ void flush_command_line() {
     s.sleep_pending = false;
     std::string t = "program sleeps " + fmt_secs(s.sleep_total);
     if (s.sleep_calls > 1) t += " (" + std::to_string(s.sleep_calls) + " sleeps)";
-    raw_log(s.sleep_t, t);
+    raw_log(s.sleep_t, t, jevent("sleep") + jnum("duration_ns", s.sleep_total) + jnum("calls", s.sleep_calls));
 }
 
 // Every line goes out after the lines of what came before it.
-void log_at(uint64_t t, const std::string &text) {
+void log_at(uint64_t t, const std::string &text, const std::string &fields) {
     flush_command_line();
     flush_sleep_line();
-    raw_log(t, text);
+    raw_log(t, text, fields);
 }
 
-void log_now(const std::string &text) { log_at(g->now, text); }
+void log_now(const std::string &text, const std::string &fields) { log_at(g->now, text, fields); }
 
 [[gnu::noinline]] void diag(DiagKind kind, const std::string &text) {
     State &s = *g;
@@ -280,8 +439,17 @@ void log_now(const std::string &text) { log_at(g->now, text); }
     s.diag_counts[k]++;
     const std::string line = std::string("DIAG ") + diag_name(kind) + ": " + text;
     if (s.diags.size() < kMaxDiagKept) s.diags.push_back({kind, s.now, line});
-    log_now(line);
-    if (s.cfg.verbose == 1) std::fprintf(stderr, "epd-sim %s  %s\n", fmt_time(s.now).c_str(), line.c_str());
+    log_now(line, jevent("diagnostic") + jtext("kind", diag_name(kind)) + jtext("text", text));
+    if (s.cfg.verbose != 1) return;
+    if (s.stderr_diags < s.cfg.limits.stderr_diagnostics) {
+        s.stderr_diags++;
+        std::fprintf(stderr, "epd-sim %s  %s\n", fmt_time(s.now).c_str(), line.c_str());
+    } else if (s.stderr_diags_dropped++ == 0) {
+        std::fprintf(stderr,
+                     "epd-sim: cut: no more diagnostics here (limit %llu); protocol.log has them, the summary "
+                     "counts them\n",
+                     static_cast<unsigned long long>(s.cfg.limits.stderr_diagnostics));
+    }
 }
 
 // ---- files ----
@@ -319,42 +487,74 @@ void remove_old_screens(const std::string &dir) {
 
 void flush_wire_file() {
     State &s = *g;
-    if (s.wire_file && !s.wire_buf.empty()) std::fwrite(s.wire_buf.data(), 1, s.wire_buf.size(), s.wire_file);
+    if (s.wire_file.f && !s.wire_buf.empty()) put(s.wire_file, std::string(s.wire_buf.begin(), s.wire_buf.end()));
     s.wire_buf.clear();
+}
+
+// A byte taken, for wire.bin: (DC level, byte). Past the limit the file ends
+// with a trailer that no pair can start with: 0xFF, then a line of text.
+void wire_file_byte(uint8_t dc, uint8_t byte) {
+    State &s = *g;
+    OutFile &o = s.wire_file;
+    if (o.written < s.cfg.limits.wire_bytes) {
+        s.wire_buf.push_back(dc);
+        s.wire_buf.push_back(byte);
+        o.written++;
+        if (s.wire_buf.size() >= 65536) flush_wire_file();
+        return;
+    }
+    if (!o.cut) {
+        o.cut = true;
+        flush_wire_file();
+        put(o, "\xFFwire.bin cut: it holds the first " + std::to_string(s.cfg.limits.wire_bytes) +
+                   " bytes taken; the later ones are not written\n");
+        if (o.f) log_now("cut: wire.bin stops at its limit of " + std::to_string(s.cfg.limits.wire_bytes) + " bytes taken",
+                         jevent("cut") + jtext("output", "wire.bin") + jnum("limit", s.cfg.limits.wire_bytes));
+    }
+    o.dropped++;
 }
 
 void flush_files() {
     State &s = *g;
     flush_wire_file();
-    if (s.wire_file) std::fflush(s.wire_file);
-    if (s.log_file) std::fflush(s.log_file);
+    flush_file(s.wire_file);
+    flush_file(s.events_file);
+    flush_file(s.log_file);
 }
 
 void close_files() {
     State &s = *g;
     flush_files();
-    if (s.log_file) std::fclose(s.log_file);
-    if (s.wire_file) std::fclose(s.wire_file);
-    s.log_file = nullptr;
-    s.wire_file = nullptr;
+    for (OutFile *o : {&s.log_file, &s.events_file, &s.wire_file}) {
+        if (o->f && std::fclose(o->f) != 0) {
+            o->f = nullptr;
+            file_error(*o, errno ? errno : EIO);
+        }
+        o->f = nullptr;
+    }
 }
 
 void open_files() {
     State &s = *g;
     if (s.cfg.out_dir.empty()) return;
     if (!make_dirs(s.cfg.out_dir)) {
-        if (s.cfg.verbose >= 1)
-            std::fprintf(stderr, "epd-sim: cannot create output folder %s: %s; writing no files\n",
-                         s.cfg.out_dir.c_str(), std::strerror(errno));
-        s.cfg.out_dir.clear();
+        output_error("the output folder " + s.cfg.out_dir, errno ? errno : ENOTDIR);
         return;
     }
     remove_old_screens(s.cfg.out_dir);
-    s.log_file = std::fopen((s.cfg.out_dir + "/protocol.log").c_str(), "w");
-    s.wire_file = std::fopen((s.cfg.out_dir + "/wire.bin").c_str(), "wb");
-    if ((!s.log_file || !s.wire_file) && s.cfg.verbose >= 1)
-        std::fprintf(stderr, "epd-sim: cannot write the logs in %s: %s\n", s.cfg.out_dir.c_str(),
-                     std::strerror(errno));
+    for (OutFile *o : {&s.log_file, &s.events_file, &s.wire_file}) {
+        o->f = std::fopen((s.cfg.out_dir + "/" + o->name).c_str(), "wb");
+        if (!o->f) {
+            file_error(*o, errno);
+            return;
+        }
+    }
+    put_line(s.events_file,
+             "{\"t\":0," + jevent("run") + jnum("format", kEventFormat) + jnum("width", kWidth) +
+                 jnum("height", kHeight) + jnum("busy_power_on_ns", kPowerOnNs) + jnum("busy_power_off_ns", kPowerOffNs) +
+                 jnum("busy_full_ns", kFullRefreshNs) + jnum("busy_fast_ns", kFastRefreshNs) +
+                 jnum("busy_partial_ns", kPartialRefreshNs) + "}",
+             "");
 }
 
 // ---- the panel's picture ----
@@ -371,6 +571,22 @@ Window current_window() {
 bool window_inside(const Window &w) {
     return w.x0 <= w.x1 && w.y0 <= w.y1 && w.x1 < kWidth && w.y1 < kHeight;
 }
+
+// The eight pixels of a plane byte (most significant bit leftmost), 1 = ink,
+// as they land in a row of the picture: normal scan left to right, reversed
+// scan right to left.
+struct ByteTable {
+    uint8_t normal[256][8];
+    uint8_t reversed[256][8];
+    ByteTable() {
+        for (int v = 0; v < 256; v++)
+            for (int i = 0; i < 8; i++) {
+                normal[v][i] = static_cast<uint8_t>((v >> (7 - i)) & 1);
+                reversed[v][i] = static_cast<uint8_t>((v >> i) & 1);
+            }
+    }
+};
+const ByteTable kByteTable;
 
 // The picture the panel would show after a refresh starting now.
 void compose_refresh(std::vector<uint8_t> &out) {
@@ -390,11 +606,17 @@ void compose_refresh(std::vector<uint8_t> &out) {
         const uint8_t *row = &s.new_plane[static_cast<std::size_t>(y) * kRowBytes];
         uint8_t *dst = &out[static_cast<std::size_t>(y) * kWidth];
         int c = x0;
-        if (normal && !s.partial) {
-            // Whole rows, eight pixels a byte.
+        if (!s.partial) {
+            // Whole rows, eight pixels a byte: plane column c shows at c, or
+            // at 799 - c when the scan is reversed.
+            const uint8_t xor_byte = flip ? 0xFF : 0x00;
             for (; c + 7 <= x1; c += 8) {
-                const uint8_t v = row[c >> 3];
-                for (int i = 0; i < 8; i++) dst[c + i] = static_cast<uint8_t>(((v >> (7 - i)) & 1u) ^ flip);
+                const uint8_t v = static_cast<uint8_t>(row[c >> 3] ^ xor_byte);
+                if (normal) {
+                    std::memcpy(dst + c, kByteTable.normal[v], 8);
+                } else {
+                    std::memcpy(dst + kWidth - 8 - c, kByteTable.reversed[v], 8);
+                }
             }
         }
         for (; c <= x1; c++) {
@@ -425,7 +647,11 @@ const char *busy_name(BusyKind k) {
     if (k == BusyKind::Refresh) what += " " + s.refresh_kind;
     what += " after " + fmt_secs(at - s.busy_start);
     if (why) what += std::string(" (") + why + ")";
-    log_at(at, what);
+    std::string fb = jevent("busy end") + jtext("busy", busy_name(k));
+    if (k == BusyKind::Refresh) fb += jtext("refresh", s.refresh_kind);
+    fb += jnum("after_ns", at - s.busy_start);
+    if (why) fb += jtext("why", why);
+    log_at(at, what, fb);
     if (k != BusyKind::Refresh) return;
 
     s.shown.swap(s.pending_ink);
@@ -435,20 +661,35 @@ const char *busy_name(BusyKind k) {
     scr.kind = s.refresh_kind;
     scr.t_ns = at;
     if (s.screens.size() < kMaxScreenInk) scr.ink = s.shown;
-    if (s.cfg.write_png && !s.cfg.out_dir.empty() && s.screen_count <= kMaxPngFiles) {
+    const std::string text = "screen " + std::to_string(s.screen_count) + " " + s.refresh_kind;
+    const std::string f = jevent("screen") + jnum("screen", static_cast<uint64_t>(s.screen_count)) +
+                          jtext("refresh", s.refresh_kind) + jnum("start", s.refresh_start) + jwin("window", s.refresh_win);
+    const bool files = kPng && s.cfg.write_png && !s.cfg.out_dir.empty() && !s.io_failed;
+    if (files && s.screen_count <= s.cfg.limits.png_files) {
         char name[48];
         std::snprintf(name, sizeof name, "%02d-%s.png", s.screen_count, s.refresh_kind.c_str());
         const std::string path = s.cfg.out_dir + "/" + name;
+        errno = 0;
         if (write_png(path, s.shown, kWidth, kHeight)) {
             scr.png_path = path;
-            log_at(at, "screen " + std::to_string(s.screen_count) + " " + s.refresh_kind + " written: " + path);
+            log_at(at, text + " written: " + path, f + jtext("file", name));
         } else {
-            log_at(at, "screen " + std::to_string(s.screen_count) + " " + s.refresh_kind +
-                           ": cannot write " + path);
-            if (s.cfg.verbose >= 1) std::fprintf(stderr, "epd-sim: cannot write %s\n", path.c_str());
+            const int err = errno ? errno : EIO;
+            log_at(at, text + ": cannot write " + path, f + jtext("error", std::strerror(err)));
+            if (s.screens.size() < kMaxScreensKept) s.screens.push_back(std::move(scr));
+            output_error(path, err);
+            return;
         }
     } else {
-        log_at(at, "screen " + std::to_string(s.screen_count) + " " + s.refresh_kind);
+        log_at(at, text, f);
+        if (files && s.screens_unwritten++ == 0) {
+            const std::string limit = std::to_string(s.cfg.limits.png_files);
+            log_at(at, "cut: screens after the first " + limit + " are not written as PNG files",
+                   jevent("cut") + jtext("output", "screens") + jnum("limit", static_cast<uint64_t>(s.cfg.limits.png_files)));
+            if (s.cfg.verbose >= 1)
+                std::fprintf(stderr, "epd-sim: cut: screens after the first %s are not written as PNG files\n",
+                             limit.c_str());
+        }
     }
     if (s.screens.size() < kMaxScreensKept) s.screens.push_back(std::move(scr));
 }
@@ -463,26 +704,41 @@ void start_busy(BusyKind k, uint64_t duration) {
     if (s.busy_kind != BusyKind::None) complete_busy(s.now, "cut short");
     s.busy_kind = k;
     s.busy_start = s.now;
-    s.busy_until = s.now + duration;
+    s.busy_until = s.now > UINT64_MAX - duration ? UINT64_MAX : s.now + duration;
     std::string what = std::string("busy start: ") + busy_name(k);
-    if (k == BusyKind::Refresh) what += " " + s.refresh_kind;
-    log_now(what + ", " + fmt_secs(duration));
+    std::string f = jevent("busy start") + jtext("busy", busy_name(k));
+    if (k == BusyKind::Refresh) {
+        what += " " + s.refresh_kind;
+        f += jtext("refresh", s.refresh_kind);
+    }
+    log_now(what + ", " + fmt_secs(duration), f + jnum("duration_ns", duration));
 }
 
 // ---- commands ----
 
+std::string refused_fields(const char *why, uint64_t n) { return jevent("refused") + jtext("while", why) + jnum("bytes", n); }
+
+void log_orphans() {
+    State &s = *g;
+    if (s.orphan_bytes > 1)
+        log_now(std::to_string(s.orphan_bytes) + " data bytes in all without a command",
+                refused_fields("no command", s.orphan_bytes));
+}
+
 void end_episodes() {
     State &s = *g;
-    if (s.reset_bytes > 1) log_now(std::to_string(s.reset_bytes) + " bytes in all while RST low");
-    if (s.asleep_bytes > 1) log_now(std::to_string(s.asleep_bytes) + " bytes in all while asleep");
-    if (s.orphan_bytes > 1) log_now(std::to_string(s.orphan_bytes) + " data bytes in all without a command");
+    if (s.reset_bytes > 1)
+        log_now(std::to_string(s.reset_bytes) + " bytes in all while RST low", refused_fields("reset", s.reset_bytes));
+    if (s.asleep_bytes > 1)
+        log_now(std::to_string(s.asleep_bytes) + " bytes in all while asleep", refused_fields("asleep", s.asleep_bytes));
+    log_orphans();
     s.reset_bytes = s.asleep_bytes = s.orphan_bytes = 0;
 }
 
 // Ends the command being received and judges its data count.
 void end_command() {
     State &s = *g;
-    if (s.orphan_bytes > 1) log_now(std::to_string(s.orphan_bytes) + " data bytes in all without a command");
+    log_orphans();
     s.orphan_bytes = 0;
     if (!s.cmd_active) return;
     flush_command_line();
@@ -524,6 +780,7 @@ void end_command() {
     }
     s.cmd_active = false;
     s.cmd_rec = nullptr;
+    s.plane_sink = nullptr;
 }
 
 [[gnu::noinline]] void refresh() {
@@ -543,6 +800,12 @@ void end_command() {
         s.refresh_kind = "full";
     }
     if (s.busy_kind != BusyKind::None) complete_busy(s.now, "cut short");
+    s.refresh_start = s.now;
+    s.refresh_win = {0, kWidth - 1, 0, kHeight - 1};
+    if (s.partial) {
+        const Window w = current_window();
+        s.refresh_win = {std::max(w.x0, 0), std::min(w.x1, kWidth - 1), std::max(w.y0, 0), std::min(w.y1, kHeight - 1)};
+    }
     compose_refresh(s.pending_ink);
     start_busy(BusyKind::Refresh, duration);
 }
@@ -566,9 +829,16 @@ void end_command() {
     s.cmd_logged_count = 0;
     s.cmd_partial_load = false;
     s.cmd_rec = nullptr;
+    s.rec_room = 0;
+    // Whole-plane loads go straight into their picture memory.
+    s.plane_sink = code == 0x10 ? s.old_plane.data() : code == 0x13 && !s.partial ? s.new_plane.data() : nullptr;
     if (s.commands.size() < kMaxCommandsKept) {
+        if (s.commands.empty()) s.commands.reserve(1024);
         s.commands.push_back(Command{s.now, code, {}, 0, kFnvBasis});
         s.cmd_rec = &s.commands.back();
+        s.rec_room = std::min(kMaxCommandData, kMaxStoredData - s.stored_data);
+        // A plane's record takes a frame: one allocation, not a dozen.
+        if (s.plane_sink || code == 0x13) s.cmd_rec->data.reserve(std::min<std::size_t>(s.rec_room, kFrameBytes));
     } else {
         s.commands_dropped++;
     }
@@ -632,6 +902,8 @@ void partial_load_byte(uint8_t b) {
     }
 }
 
+void register_byte(uint64_t i, uint8_t b);
+
 void data_byte(uint8_t b) {
     State &s = *g;
     if (!s.cmd_active) {
@@ -644,21 +916,25 @@ void data_byte(uint8_t b) {
     if (s.cmd_rec) {
         s.cmd_rec->count = s.cmd_count;
         s.cmd_rec->fnv = s.cmd_fnv;
-        if (i < kMaxCommandData && s.stored_data < kMaxStoredData) {
+        if (s.rec_room) {
+            s.rec_room--;
             s.cmd_rec->data.push_back(b);
             s.stored_data++;
         }
     }
+    if (s.plane_sink) {
+        if (i < static_cast<uint64_t>(kFrameBytes)) s.plane_sink[i] = b;
+        return;
+    }
+    register_byte(i, b);
+}
+
+// A data byte of any command but a whole-plane load.
+void register_byte(uint64_t i, uint8_t b) {
+    State &s = *g;
     switch (s.cmd_code) {
         case 0x13:
-            if (s.cmd_partial_load) {
-                partial_load_byte(b);
-            } else if (i < static_cast<uint64_t>(kFrameBytes)) {
-                s.new_plane[i] = b;
-            }
-            break;
-        case 0x10:
-            if (i < static_cast<uint64_t>(kFrameBytes)) s.old_plane[i] = b;
+            if (s.cmd_partial_load) partial_load_byte(b);
             break;
         case 0x00:
             if (i == 0) s.reg00 = b;
@@ -680,7 +956,7 @@ void data_byte(uint8_t b) {
                 if (b == 0xA5) {
                     flush_command_line();
                     s.asleep = true;
-                    log_now("deep sleep");
+                    log_now("deep sleep", jevent("deep sleep"));
                 } else {
                     diag(DiagKind::BadSleepCode, "deep sleep with check code 0x" + hex2(b) + ", not 0xA5: stays awake");
                 }
@@ -718,7 +994,7 @@ void print_summary(const char *why) {
     std::fprintf(stderr, "epd-sim: %s%s%d screen%s, %.3f s virtual, %llu diagnostic%s%s%s\n", why ? why : "",
                  why ? ": " : "", s.screen_count, s.screen_count == 1 ? "" : "s", static_cast<double>(s.now) / 1e9,
                  static_cast<unsigned long long>(total), total == 1 ? "" : "s",
-                 s.cfg.out_dir.empty() ? "" : ", output in ", s.cfg.out_dir.c_str());
+                 s.cfg.out_dir.empty() || s.io_failed ? "" : ", output in ", s.io_failed ? "" : s.cfg.out_dir.c_str());
     for (int k = 0; k < kDiagKinds; k++) {
         if (s.diag_counts[k])
             std::fprintf(stderr, "epd-sim:   %-24s %llu\n", diag_name(static_cast<DiagKind>(k)),
@@ -726,8 +1002,25 @@ void print_summary(const char *why) {
     }
 }
 
+// What the outputs left out, for the run's last line ("" when nothing).
+std::string cut_text() {
+    const State &s = *g;
+    std::string t;
+    auto add = [&t](uint64_t n, const std::string &what) {
+        if (n) t += (t.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+    };
+    add(s.log_file.dropped, "lines of protocol.log");
+    add(s.events_file.dropped, "lines of events.jsonl");
+    add(s.wire_file.dropped, "bytes taken not in wire.bin");
+    add(s.screens_unwritten, "screens not written as PNG");
+    add(s.stderr_diags_dropped, "diagnostics not printed on stderr");
+    add(s.stderr_lines_dropped, "log lines not printed on stderr");
+    return t;
+}
+
 int finish_run(const char *why) {
     State &s = *g;
+    s.finishing = true;
     settle();
     end_command();
     end_episodes();
@@ -735,13 +1028,32 @@ int finish_run(const char *why) {
     if (s.busy_kind != BusyKind::None) complete_busy(s.now, "run ended");
     uint64_t total = 0;
     for (uint64_t c : s.diag_counts) total += c;
-    raw_log(s.now, "run ends" + std::string(why ? std::string(" (") + why + ")" : std::string()) + ": " +
-                       std::to_string(s.screen_count) + " screens, " + std::to_string(total) + " diagnostics");
+    const std::string cut = cut_text();
+    std::string f = jevent("run end") + jnum("screens", static_cast<uint64_t>(s.screen_count)) +
+                    jnum("diagnostics", total) + jnum("bytes", s.bytes_taken);
+    if (why) f += jtext("why", why);
+    f += ",\"cut\":{\"protocol.log\":" + std::to_string(s.log_file.dropped) +
+         ",\"events.jsonl\":" + std::to_string(s.events_file.dropped) +
+         ",\"wire.bin\":" + std::to_string(s.wire_file.dropped) + ",\"screens\":" + std::to_string(s.screens_unwritten) +
+         ",\"stderr\":" + std::to_string(s.stderr_diags_dropped + s.stderr_lines_dropped) + "}";
+    raw_log(s.now,
+            "run ends" + std::string(why ? std::string(" (") + why + ")" : std::string()) + ": " +
+                std::to_string(s.screen_count) + " screens, " + std::to_string(total) + " diagnostics" +
+                (cut.empty() ? "" : "; cut: " + cut),
+            f, true);
     flush_files();
     print_summary(why);
+    if (!cut.empty() && s.cfg.verbose >= 1) std::fprintf(stderr, "epd-sim: cut: %s\n", cut.c_str());
     std::fflush(stderr);
     s.finished = true;
-    return total == 0 ? 0 : 1;
+    s.finishing = false;
+    return total == 0 && !s.io_failed ? 0 : 1;
+}
+
+void finish_after_write_error() {
+    finish_run("write error");
+    std::fflush(nullptr);
+    std::exit(1);
 }
 
 void at_exit_handler() {
@@ -768,8 +1080,12 @@ void init_with(const Config &c) {
     }
 }
 
+// The first call of a process reads the settings; kept out of line so that
+// the calls on every byte and every BUSY read stay small.
+[[gnu::noinline, gnu::cold]] void first_use() { init_with(config_from_env()); }
+
 inline void ensure() {
-    if (!g) init_with(config_from_env());
+    if (__builtin_expect(g == nullptr, 0)) first_use();
 }
 
 void activity() {
@@ -842,9 +1158,11 @@ uint64_t now_ns() {
     return g->now;
 }
 
+static uint64_t sat_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
 void advance_ns(uint64_t ns) {
     ensure();
-    g->now += ns;
+    g->now = sat_add(g->now, ns);
     settle();
 }
 
@@ -858,17 +1176,19 @@ void sleep_ns(uint64_t ns) {
         s.sleep_total = 0;
         s.sleep_calls = 0;
     }
-    s.sleep_total += ns;
+    s.sleep_total = sat_add(s.sleep_total, ns);
     s.sleep_calls++;
     const uint64_t before = s.now;
-    s.now += ns;
+    s.now = sat_add(s.now, ns);
     settle();
     if (s.cfg.idle_end_s <= 0.0 || s.busy_kind != BusyKind::None || s.finished) return;
     const uint64_t idle_ns = static_cast<uint64_t>(s.cfg.idle_end_s * 1e9);
     const uint64_t rest_from = std::max(s.last_activity, s.last_busy_end);
     if (s.now - rest_from < idle_ns) return;
-    s.now = std::max(before, rest_from + idle_ns);
-    s.sleep_total -= (before + ns) - s.now;
+    // The run ends when the rest reached idle_ns, not at the end of this sleep.
+    const uint64_t reached = s.now;
+    s.now = std::max(before, sat_add(rest_from, idle_ns));
+    s.sleep_total -= reached - s.now;
     const int status = finish_run("idle end");
     std::fflush(nullptr);
     std::exit(status);
@@ -884,10 +1204,10 @@ void set_rst(int level) {
     s.rst = l;
     if (l == 0) {
         controller_reset();
-        log_now("RST low: controller reset");
+        log_now("RST low: controller reset", jevent("rst") + jnum("level", 0));
     } else {
         end_episodes();
-        log_now("RST high");
+        log_now("RST high", jevent("rst") + jnum("level", 1));
     }
 }
 
@@ -913,10 +1233,12 @@ int busy() {
     return g->busy_kind == BusyKind::None ? 1 : 0;
 }
 
-void spi_byte(uint8_t byte) {
-    ensure();
+namespace {
+
+// Any byte but the common one below: it may need a log line, a diagnostic or
+// a busy period settled first.
+[[gnu::noinline]] void spi_byte_slow(uint8_t byte) {
     State &s = *g;
-    if (s.cs) return;  // not selected: the byte is for nobody here
     s.last_activity = s.now;
     if (s.sleep_pending) flush_sleep_line();
     settle();
@@ -934,16 +1256,43 @@ void spi_byte(uint8_t byte) {
     }
     s.bytes_taken++;
     if (s.wire.size() < kMaxWireKept) s.wire.push_back(static_cast<uint16_t>((s.dc << 8) | byte));
-    if (s.wire_file) {
-        s.wire_buf.push_back(static_cast<uint8_t>(s.dc));
-        s.wire_buf.push_back(byte);
-        if (s.wire_buf.size() >= 65536) flush_wire_file();
-    }
+    if (s.wire_file.f) wire_file_byte(static_cast<uint8_t>(s.dc), byte);
     if (s.dc) {
         data_byte(byte);
     } else {
         begin_command(byte);
     }
+}
+
+}  // namespace
+
+void spi_byte(uint8_t byte) {
+    ensure();
+    State &s = *g;
+    if (s.cs) return;  // not selected: the byte is for nobody here
+    if (!(s.dc && s.plane_sink && s.rst && !s.asleep && !s.sleep_pending && s.busy_kind == BusyKind::None)) {
+        spi_byte_slow(byte);
+        return;
+    }
+    // A data byte of a whole-plane load on an idle, awake panel: the bulk of
+    // every run, kept to the bookkeeping that every byte needs.
+    s.last_activity = s.now;
+    s.bytes_taken++;
+    if (s.wire.size() < kMaxWireKept) s.wire.push_back(static_cast<uint16_t>(0x100 | byte));
+    if (s.wire_file.f) wire_file_byte(1, byte);
+    const uint64_t i = s.cmd_count++;
+    s.cmd_fnv = (s.cmd_fnv ^ byte) * kFnvPrime;
+    if (i < 12) s.cmd_first[i] = byte;
+    if (Command *rec = s.cmd_rec) {
+        rec->count = s.cmd_count;
+        rec->fnv = s.cmd_fnv;
+        if (s.rec_room) {
+            s.rec_room--;
+            rec->data.push_back(byte);
+            s.stored_data++;
+        }
+    }
+    if (i < static_cast<uint64_t>(kFrameBytes)) s.plane_sink[i] = byte;
 }
 
 const std::vector<Command> &commands() {
@@ -995,12 +1344,17 @@ PanelState panel_state() {
 
 void note(const std::string &text) {
     ensure();
-    log_now("note: " + text);
+    log_now("note: " + text, jevent("note") + jtext("text", text));
 }
 
 int finish() {
     ensure();
     return finish_run(nullptr);
+}
+
+bool output_failed() {
+    ensure();
+    return g->io_failed;
 }
 
 }  // namespace epdsim

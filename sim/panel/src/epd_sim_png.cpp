@@ -3,6 +3,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -24,19 +25,20 @@ bool write_png(const std::string &path, const std::vector<uint8_t> &ink, int wid
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_GRAY;
+    // Fast compression: a screen is mostly runs of one colour, and a run
+    // writes many of them.
+    image.flags = PNG_IMAGE_FLAG_FAST;
 
     const std::string tmp = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
     const int ok = png_image_write_to_file(&image, tmp.c_str(), 0, grey.data(), width, nullptr);
+    // errno tells the caller why (a full disk, a folder gone); clean-up keeps it.
+    int err = errno;
     png_image_free(&image);
-    if (!ok) {
-        std::remove(tmp.c_str());
-        return false;
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return false;
-    }
-    return true;
+    if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
+    if (ok) err = errno;
+    std::remove(tmp.c_str());
+    errno = err;
+    return false;
 }
 
 }  // namespace epdsim

@@ -204,19 +204,37 @@ TEST(Handlers, FaultsLoopForeverAndTheOthersReturn) {
     EXPECT_EQ(uwTick, tick + 1);
 }
 
-TEST(BusyWait, ReturnsAfterOneReadWhenReadyAndGivesUpOnAStuckLine) {
-    for (bool stuck : {false, true}) {
-        SCOPED_TRACE(stuck ? "BUSY stuck low" : "BUSY high");
+TEST(BusyWait, ReturnsAfterOneReadWhenReadyAndGivesUpOnAStuckLineWithOneUartLine) {
+    // BUSY high, then stuck low after commands whose codes need both a digit
+    // and a letter in hex; the line names the last command sent.
+    const struct {
+        bool stuck;
+        uint8_t command;
+        const char *line;
+    } cases[] = {
+        {false, 0x12, ""},
+        {true, 0x12, "epd: BUSY still low 30000 ms after command 0x12, busy wait abandoned\r\n"},
+        {true, 0xE5, "epd: BUSY still low 30000 ms after command 0xE5, busy wait abandoned\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
         halhost::Faults f;
-        f.busy_stuck_low = stuck;
+        f.busy_stuck_low = c.stuck;
         fw::power_on(f);
         fw::bring_up();
+        EPD_W21_WriteCMD(0x04);
+        EPD_W21_WriteDATA(0x5A);  // a data byte after it does not change what is named
+        EPD_W21_WriteCMD(c.command);
+        EPD_W21_WriteDATA(0x00);
         const size_t reads_before = halhost::busy_reads().size();
         const uint64_t t0 = epdsim::now_ns();
         lcd_chkstatus();
         const uint64_t took = epdsim::now_ns() - t0;
         const size_t reads = halhost::busy_reads().size() - reads_before;
-        if (!stuck) {
+        EXPECT_EQ(halhost::usart1_sent(), c.line);
+        EXPECT_EQ(halhost::usart1_bytes(), std::strlen(c.line)) << "nothing else on the line";
+        EXPECT_TRUE(halhost::diagnostics().empty()) << halhost::diagnostics().front();
+        if (!c.stuck) {
             EXPECT_EQ(reads, 1u);
             EXPECT_LT(took, kMs / 10) << "no pause";
         } else {
@@ -224,7 +242,6 @@ TEST(BusyWait, ReturnsAfterOneReadWhenReadyAndGivesUpOnAStuckLine) {
             EXPECT_LE(took, (EPD_MCU_BUSY_LIMIT_MS + 7) * kMs);
             EXPECT_GE(reads, EPD_MCU_BUSY_LIMIT_MS / 6);
             EXPECT_LE(reads, EPD_MCU_BUSY_LIMIT_MS / 5 + 1);
-            EXPECT_EQ(halhost::usart1_bytes(), 0u) << "gives up silently";
         }
     }
 }

@@ -8,12 +8,16 @@ uint32_t read_sr(SPI_TypeDef *spi) {
     return spi->SR;
 }
 
-// Waits until (SR & flag) == want, at most timeout ms counted from start.
-bool wait_sr(SPI_TypeDef *spi, uint32_t flag, uint32_t want, uint32_t start, uint32_t timeout) {
-    while ((read_sr(spi) & flag) != want) {
+// Waits until the transmit buffer is empty and the shift register idle (one
+// read shows both, so they hold at the same moment), at most timeout ms
+// counted from start. The tick is looked at only every few polls, so that
+// the end of a byte is seen within a few cycles.
+bool wait_idle(SPI_TypeDef *spi, uint32_t start, uint32_t timeout) {
+    for (;;) {
+        for (uint32_t polls = 8u; polls != 0u; polls--)
+            if ((read_sr(spi) & (SPI_SR_TXE | SPI_SR_BSY)) == SPI_SR_TXE) return true;
         if (timeout != HAL_MAX_DELAY && HAL_GetTick() - start >= timeout) return false;
     }
-    return true;
 }
 
 }  // namespace
@@ -69,13 +73,8 @@ HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef *hspi, uint8_t *pData, uint
     if (hspi->State != HAL_SPI_STATE_READY || hspi->Lock == HAL_LOCKED) return HAL_BUSY;
     if (pData == nullptr || Size == 0u) return HAL_ERROR;
     hspi->Lock = HAL_LOCKED;
-    const uint32_t start = HAL_GetTick();
-    SPI_TypeDef *spi = hspi->Instance;
     hspi->State = HAL_SPI_STATE_BUSY_TX;
-    hspi->ErrorCode = HAL_SPI_ERROR_NONE;
-    hspi->pTxBuffPtr = pData;
-    hspi->TxXferSize = Size;
-    hspi->TxXferCount = Size;
+    SPI_TypeDef *spi = hspi->Instance;
 
     HAL_BEFORE_READ(&spi->CR1);
     if ((spi->CR1 & SPI_CR1_SPE) == 0u) {
@@ -83,23 +82,35 @@ HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef *hspi, uint8_t *pData, uint
         HAL_AFTER_WRITE(&spi->CR1);
     }
 
+    // A transfer ends with the buffer empty, so the first byte can usually
+    // go at once; the rest of the set-up (the start of the timeout, the
+    // handle's fields) is done while it shifts out. The timeout then counts
+    // from a few cycles later, which only lengthens it by those cycles.
+    const uint8_t *next = pData;
+    const uint8_t *const end = pData + Size;
+    if ((read_sr(spi) & SPI_SR_TXE) != 0u) {
+        spi->DR = *next++;
+        HAL_AFTER_WRITE(&spi->DR);
+    }
+    const uint32_t start = HAL_GetTick();
+    hspi->ErrorCode = HAL_SPI_ERROR_NONE;
+    hspi->TxXferSize = Size;
+
     HAL_StatusTypeDef status = HAL_OK;
-    while (hspi->TxXferCount > 0u) {
+    while (next != end) {
         if ((read_sr(spi) & SPI_SR_TXE) != 0u) {
-            spi->DR = *hspi->pTxBuffPtr;
+            spi->DR = *next++;
             HAL_AFTER_WRITE(&spi->DR);
-            hspi->pTxBuffPtr++;
-            hspi->TxXferCount--;
         } else if (Timeout != HAL_MAX_DELAY && HAL_GetTick() - start >= Timeout) {
             status = HAL_TIMEOUT;
             break;
         }
     }
+    hspi->pTxBuffPtr = next;
+    hspi->TxXferCount = static_cast<uint16_t>(end - next);
     // Done only when the last bit is on the wire: the buffer is empty and the
     // shift register no longer busy, so chip select may rise right after.
-    if (status == HAL_OK && (!wait_sr(spi, SPI_SR_TXE, SPI_SR_TXE, start, Timeout) ||
-                             !wait_sr(spi, SPI_SR_BSY, 0u, start, Timeout)))
-        status = HAL_TIMEOUT;
+    if (status == HAL_OK && !wait_idle(spi, start, Timeout)) status = HAL_TIMEOUT;
     if (status != HAL_OK) hspi->ErrorCode = HAL_SPI_ERROR_FLAG;
 
     // Two-line mode received a byte for every byte sent: drop them and clear

@@ -55,6 +55,7 @@ struct Model {
     std::vector<halhost::BusyRead> busy_reads;
     uint64_t usart1_bytes = 0;
     std::string usart1_sent;
+    size_t usart1_line_start = 0;  // where the line being received began
     uint32_t aircr = 0xFA050000u;  // what AIRCR reads back: key status and PRIGROUP
     std::vector<std::string> diagnostics;
 };
@@ -365,13 +366,13 @@ void usart_reset_values(USART_TypeDef &u) {
 }
 
 // A byte on USART1's line. The host program shows each line the firmware
-// sends on its standard output, as "uart: " and the line.
+// sends on its standard output, as "uart: " and the line without CR LF.
 void usart1_byte(char c) {
     Model &m = model();
     m.usart1_sent.push_back(c);
     if (c != '\n' || m.options.throw_on_stop) return;
-    const size_t begin = m.usart1_sent.rfind('\n', m.usart1_sent.size() - 2);
-    std::string line = m.usart1_sent.substr(begin == std::string::npos || m.usart1_sent.size() < 2 ? 0 : begin + 1);
+    std::string line = m.usart1_sent.substr(m.usart1_line_start);
+    m.usart1_line_start = m.usart1_sent.size();
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     std::printf("uart: %s\n", line.c_str());
     std::fflush(stdout);

@@ -8,16 +8,31 @@ uint32_t read_sr(SPI_TypeDef *spi) {
     return spi->SR;
 }
 
-// Waits until the transmit buffer is empty and the shift register idle (one
-// read shows both, so they hold at the same moment), at most timeout ms
-// counted from start. The tick is looked at only every few polls, so that
-// the end of a byte is seen within a few cycles.
+bool expired(uint32_t start, uint32_t timeout) {
+    return timeout != HAL_MAX_DELAY && HAL_GetTick() - start >= timeout;
+}
+
+// Waits until the transmit buffer is empty and the shift register idle, at
+// most timeout ms counted from start. TXE comes a few cycles after the data
+// register was written (the byte moves into the shift register); BSY then
+// stays set until the last bit is out. The tick is looked at only every few
+// polls of BSY, so that the end of a byte is seen within a few cycles.
 bool wait_idle(SPI_TypeDef *spi, uint32_t start, uint32_t timeout) {
+    while ((read_sr(spi) & SPI_SR_TXE) == 0u)
+        if (expired(start, timeout)) return false;
     for (;;) {
         for (uint32_t polls = 8u; polls != 0u; polls--)
-            if ((read_sr(spi) & (SPI_SR_TXE | SPI_SR_BSY)) == SPI_SR_TXE) return true;
-        if (timeout != HAL_MAX_DELAY && HAL_GetTick() - start >= timeout) return false;
+            if ((read_sr(spi) & SPI_SR_BSY) == 0u) return true;
+        if (expired(start, timeout)) return false;
     }
+}
+
+// Switched on at the first transfer. Out of line: the test in front of
+// every byte stays a single branch.
+__attribute__((noinline, cold)) void enable(SPI_TypeDef *spi) {
+    HAL_BEFORE_READ(&spi->CR1);
+    spi->CR1 |= SPI_CR1_SPE;
+    HAL_AFTER_WRITE(&spi->CR1);
 }
 
 }  // namespace
@@ -77,10 +92,7 @@ HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef *hspi, uint8_t *pData, uint
     SPI_TypeDef *spi = hspi->Instance;
 
     HAL_BEFORE_READ(&spi->CR1);
-    if ((spi->CR1 & SPI_CR1_SPE) == 0u) {
-        spi->CR1 |= SPI_CR1_SPE;  // switched on at the first transfer
-        HAL_AFTER_WRITE(&spi->CR1);
-    }
+    if ((spi->CR1 & SPI_CR1_SPE) == 0u) enable(spi);
 
     // A transfer ends with the buffer empty, so the first byte can usually
     // go at once; the rest of the set-up (the start of the timeout, the
@@ -101,7 +113,7 @@ HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef *hspi, uint8_t *pData, uint
         if ((read_sr(spi) & SPI_SR_TXE) != 0u) {
             spi->DR = *next++;
             HAL_AFTER_WRITE(&spi->DR);
-        } else if (Timeout != HAL_MAX_DELAY && HAL_GetTick() - start >= Timeout) {
+        } else if (expired(start, Timeout)) {
             status = HAL_TIMEOUT;
             break;
         }

@@ -15,9 +15,10 @@ constexpr uint32_t kLineTimeoutMs = 100;
 // The last command byte sent: the busy wait names it when it gives up.
 uint8_t last_command;
 
-void send(unsigned char byte, GPIO_PinState dc) {
-    HAL_GPIO_WritePin(EPD_CS_PORT, EPD_CS_PIN, GPIO_PIN_RESET);  // panel selected
-    HAL_GPIO_WritePin(EPD_DC_PORT, EPD_DC_PIN, dc);
+// The byte itself, with CS low and DC set by the caller, then CS high. The
+// senders below set DC with a constant each, so the data bytes of a frame,
+// the firmware's hot loop, take no decision on the way.
+__attribute__((noinline)) void transfer(unsigned char byte) {
     // The status is not examined: a byte that timed out is lost, CS rises
     // and the next byte follows (the panel gives no acknowledgement either).
     (void)HAL_SPI_Transmit(&hspi2, &byte, 1, kByteTimeoutMs);
@@ -28,13 +29,14 @@ void send_text(const char *text, uint16_t size) {
     (void)HAL_UART_Transmit(&huart1, reinterpret_cast<const uint8_t *>(text), size, kLineTimeoutMs);
 }
 
+char hex_digit(uint32_t v) { return static_cast<char>(v < 10u ? '0' + v : 'A' - 10u + v); }
+
 // One line on USART1: which command the panel did not finish.
 void report_abandoned_wait() {
     static_assert(EPD_MCU_BUSY_LIMIT_MS == 30000u, "the line below names the limit");
     static const char kHead[] = "epd: BUSY still low 30000 ms after command 0x";
     static const char kTail[] = ", busy wait abandoned\r\n";
-    static const char kHex[] = "0123456789ABCDEF";
-    const char code[2] = {kHex[last_command >> 4], kHex[last_command & 0xFu]};
+    const char code[2] = {hex_digit(last_command >> 4), hex_digit(last_command & 0xFu)};
     send_text(kHead, sizeof kHead - 1u);
     send_text(code, sizeof code);
     send_text(kTail, sizeof kTail - 1u);
@@ -46,10 +48,16 @@ extern "C" {
 
 void EPD_W21_WriteCMD(unsigned char command) {
     last_command = command;
-    send(command, GPIO_PIN_RESET);
+    HAL_GPIO_WritePin(EPD_CS_PORT, EPD_CS_PIN, GPIO_PIN_RESET);  // panel selected
+    HAL_GPIO_WritePin(EPD_DC_PORT, EPD_DC_PIN, GPIO_PIN_RESET);  // a command byte
+    transfer(command);
 }
 
-void EPD_W21_WriteDATA(unsigned char datas) { send(datas, GPIO_PIN_SET); }
+void EPD_W21_WriteDATA(unsigned char datas) {
+    HAL_GPIO_WritePin(EPD_CS_PORT, EPD_CS_PIN, GPIO_PIN_RESET);
+    HAL_GPIO_WritePin(EPD_DC_PORT, EPD_DC_PIN, GPIO_PIN_SET);  // a data byte
+    transfer(datas);
+}
 
 void lcd_chkstatus(void) {
     const uint32_t start = HAL_GetTick();

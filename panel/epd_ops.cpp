@@ -87,16 +87,15 @@ void load_plane(uint8_t plane_command, const unsigned char *datas) {
 void send_window(uint32_t x_start, uint32_t y_start, uint32_t w, uint32_t h) {
     const uint32_t x_before_end = x_start + w - 1u - 1u;
     const uint32_t y_before_end = y_start + h - 1u - 1u;
+    const uint8_t window[9] = {
+        static_cast<uint8_t>(x_start >> 8),      static_cast<uint8_t>(x_start),
+        static_cast<uint8_t>(x_before_end >> 8), static_cast<uint8_t>(x_before_end),
+        static_cast<uint8_t>(y_start >> 8),      static_cast<uint8_t>(y_start),
+        static_cast<uint8_t>(y_before_end >> 8), static_cast<uint8_t>(y_before_end),
+        0x01,
+    };
     command(EPD_CMD_PARTIAL_WINDOW);
-    data(static_cast<uint8_t>(x_start >> 8));
-    data(static_cast<uint8_t>(x_start));
-    data(static_cast<uint8_t>(x_before_end >> 8));
-    data(static_cast<uint8_t>(x_before_end));
-    data(static_cast<uint8_t>(y_start >> 8));
-    data(static_cast<uint8_t>(y_start));
-    data(static_cast<uint8_t>(y_before_end >> 8));
-    data(static_cast<uint8_t>(y_before_end));
-    data(0x01);
+    for (uint8_t b : window) data(b);
 }
 
 // The head every partial write starts with: partial polarity, partial mode,

@@ -120,6 +120,13 @@ HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef *hspi, uint8_t *pData, uint
     }
     hspi->pTxBuffPtr = next;
     hspi->TxXferCount = static_cast<uint16_t>(end - next);
+    // The handle is released once the last byte is in the data register,
+    // while it shifts out: nothing but this call uses SPI2 (no interrupt
+    // handler, one thread), so no one can take the handle before the call
+    // returns, and it returns only after the wait below.
+    hspi->State = HAL_SPI_STATE_READY;
+    hspi->Lock = HAL_UNLOCKED;
+
     // Done only when the last bit is on the wire: the buffer is empty and the
     // shift register no longer busy, so chip select may rise right after.
     if (status == HAL_OK && !wait_idle(spi, start, Timeout)) status = HAL_TIMEOUT;
@@ -130,9 +137,6 @@ HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef *hspi, uint8_t *pData, uint
     HAL_BEFORE_READ(&spi->DR);
     (void)spi->DR;
     (void)read_sr(spi);
-
-    hspi->State = HAL_SPI_STATE_READY;
-    hspi->Lock = HAL_UNLOCKED;
     return status;
 }
 

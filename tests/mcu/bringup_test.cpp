@@ -263,3 +263,75 @@ TEST(Transport, EachByteIsItsOwnFrameWithDcForItsKind) {
 }
 
 }  // namespace
+
+namespace {
+
+// HAL_SPI_Transmit as the transport relies on it: a refused call sends
+// nothing and leaves the handle as it was; a transfer returns with every
+// byte on the wire and the handle free; a peripheral that stops answering
+// ends in HAL_TIMEOUT after the timeout, with the handle free again.
+TEST(SpiTransmit, ChecksSendsAndTimesOutWithTheHandleFreeAfterwards) {
+    fw::power_on();
+    fw::bring_up();
+    EPD_Init_Part();
+    EPD_W21_WriteCMD(0x13);  // the new-data plane takes any number of bytes
+    uint8_t bytes[3] = {0xAA, 0x55, 0xFF};
+    const auto frame = [&](SPI_HandleTypeDef &h, uint8_t *data, uint16_t size, uint32_t timeout) {
+        HAL_GPIO_WritePin(EPD_CS_PORT, EPD_CS_PIN, GPIO_PIN_RESET);
+        HAL_GPIO_WritePin(EPD_DC_PORT, EPD_DC_PIN, GPIO_PIN_SET);
+        const HAL_StatusTypeDef status = HAL_SPI_Transmit(&h, data, size, timeout);
+        HAL_GPIO_WritePin(EPD_CS_PORT, EPD_CS_PIN, GPIO_PIN_SET);
+        return status;
+    };
+
+    const struct {
+        const char *name;
+        HAL_SPI_StateTypeDef state;
+        HAL_LockTypeDef lock;
+        uint8_t *data;
+        uint16_t size;
+        HAL_StatusTypeDef want;
+    } refused[] = {
+        {"busy", HAL_SPI_STATE_BUSY_TX, HAL_UNLOCKED, bytes, 3, HAL_BUSY},
+        {"locked", HAL_SPI_STATE_READY, HAL_LOCKED, bytes, 3, HAL_BUSY},
+        {"no data", HAL_SPI_STATE_READY, HAL_UNLOCKED, nullptr, 3, HAL_ERROR},
+        {"no bytes", HAL_SPI_STATE_READY, HAL_UNLOCKED, bytes, 0, HAL_ERROR},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name);
+        SPI_HandleTypeDef h = hspi2;
+        h.State = c.state;
+        h.Lock = c.lock;
+        const size_t before = epdsim::wire().size();
+        EXPECT_EQ(frame(h, c.data, c.size, 1000), c.want);
+        EXPECT_EQ(epdsim::wire().size(), before) << "nothing sent";
+        EXPECT_EQ(h.State, c.state);
+        EXPECT_EQ(h.Lock, c.lock);
+    }
+
+    const size_t before = epdsim::wire().size();
+    EXPECT_EQ(frame(hspi2, bytes, 3, 1000), HAL_OK);
+    const std::vector<uint16_t> wire(epdsim::wire().begin() + before, epdsim::wire().end());
+    EXPECT_EQ(wire, (std::vector<uint16_t>{0x1AA, 0x155, 0x1FF}));
+    EXPECT_EQ(hspi2.State, HAL_SPI_STATE_READY);
+    EXPECT_EQ(hspi2.Lock, HAL_UNLOCKED);
+    EXPECT_EQ(hspi2.ErrorCode, HAL_SPI_ERROR_NONE);
+    EXPECT_EQ(hspi2.TxXferCount, 0u);
+    EXPECT_EQ(hspi2.pTxBuffPtr, bytes + 3);
+    EXPECT_EQ(SPI2->SR & (SPI_SR_RXNE | SPI_SR_OVR), 0u) << "the bytes received meanwhile are dropped";
+
+    // SPI2's clock switched off: its status reads 0, the buffer never empties.
+    RCC->APB1ENR &= ~RCC_APB1ENR_SPI2EN;
+    HAL_AFTER_WRITE(&RCC->APB1ENR);
+    const uint64_t t0 = epdsim::now_ns();
+    EXPECT_EQ(frame(hspi2, bytes, 3, 20), HAL_TIMEOUT);
+    const uint64_t took = epdsim::now_ns() - t0;
+    EXPECT_GE(took, 19 * kMs) << "the timeout counts whole ticks";
+    EXPECT_LE(took, 22 * kMs);
+    EXPECT_EQ(hspi2.ErrorCode, HAL_SPI_ERROR_FLAG);
+    EXPECT_EQ(hspi2.State, HAL_SPI_STATE_READY);
+    EXPECT_EQ(hspi2.Lock, HAL_UNLOCKED);
+    EXPECT_EQ(hspi2.TxXferCount, 3u) << "no byte left";
+}
+
+}  // namespace

@@ -105,8 +105,6 @@ HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef *hspi, uint8_t *pData, uint
         HAL_AFTER_WRITE(&spi->DR);
     }
     const uint32_t start = HAL_GetTick();
-    hspi->ErrorCode = HAL_SPI_ERROR_NONE;
-    hspi->TxXferSize = Size;
 
     HAL_StatusTypeDef status = HAL_OK;
     while (next != end) {
@@ -118,6 +116,8 @@ HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef *hspi, uint8_t *pData, uint
             break;
         }
     }
+    hspi->ErrorCode = HAL_SPI_ERROR_NONE;
+    hspi->TxXferSize = Size;
     hspi->pTxBuffPtr = next;
     hspi->TxXferCount = static_cast<uint16_t>(end - next);
     // The handle is released once the last byte is in the data register,

@@ -5,6 +5,7 @@
 // Pictures stream straight from the caller's memory.
 #include "epd_transport.h"
 #include "epd_ops.h"
+#include "epd_script.h"
 #if EPD_PORT_PI_OPERATIONS
 #include "epd_ops_pi.h"
 #endif
@@ -12,6 +13,49 @@
 namespace {
 
 constexpr uint32_t kFrameBytes = 800u / 8u * 480u;  // one panel frame: 480 rows of 100 bytes
+
+// Power setting, booster soft-start and power-on of the full-refresh and GUI
+// configurations, before their panel setting.
+constexpr uint8_t kFullPowerUp[] = {
+    EPD_CMD_POWER_SETTING, 4, 0x07, 0x07, 0x3F, 0x3F,
+    EPD_CMD_BOOSTER_SOFT_START, 4, 0x17, 0x17, 0x28, 0x17,
+    EPD_CMD_POWER_ON, EPD_STEP_POWER_ON_PAUSE | EPD_STEP_BUSY,
+};
+// ... and after it: 800 x 480, dual SPI off, 1 bits black, timing.
+constexpr uint8_t kFullTail[] = {
+    EPD_CMD_RESOLUTION, 4, 0x03, 0x20, 0x01, 0xE0,  // 800 columns, 480 rows, high byte first
+    EPD_CMD_DUAL_SPI, 1, 0x00,
+    EPD_CMD_BORDER_POLARITY, 2, 0x10, 0x07,
+    EPD_CMD_TIMING, 1, 0x22,
+};
+// Partial refresh: powered, temperature forced to 0x6E.
+constexpr uint8_t kPartConfiguration[] = {
+    EPD_CMD_PANEL_SETTING, 1, 0x1F,
+    EPD_CMD_POWER_ON, EPD_STEP_POWER_ON_PAUSE | EPD_STEP_BUSY,
+    EPD_CMD_CASCADE, 1, 0x02,
+    EPD_CMD_FORCE_TEMPERATURE, 1, 0x6E,
+};
+// Power off (BUSY low until done, no pause before the wait), deep sleep with
+// its check code. Command 0x50 takes a single byte here.
+constexpr uint8_t kDeepSleep[] = {
+    EPD_CMD_BORDER_POLARITY, 1, 0xF7,
+    EPD_CMD_POWER_OFF, EPD_STEP_BUSY,
+    EPD_CMD_DEEP_SLEEP, 1, 0xA5,
+};
+// The refresh: the build's pause, then the wait while the panel redraws.
+constexpr uint8_t kUpdate[] = {EPD_CMD_REFRESH, EPD_STEP_REFRESH_PAUSE | EPD_STEP_BUSY};
+#if EPD_PORT_PI_OPERATIONS
+// Fast full refresh: panel setting and polarity before power-on, another
+// booster soft-start after it, temperature forced to 0x5A.
+constexpr uint8_t kFastConfiguration[] = {
+    EPD_CMD_PANEL_SETTING, 1, 0x1F,
+    EPD_CMD_BORDER_POLARITY, 2, 0x10, 0x07,
+    EPD_CMD_POWER_ON, EPD_STEP_POWER_ON_PAUSE | EPD_STEP_BUSY,
+    EPD_CMD_BOOSTER_SOFT_START, 4, 0x27, 0x27, 0x18, 0x17,
+    EPD_CMD_CASCADE, 1, 0x02,
+    EPD_CMD_FORCE_TEMPERATURE, 1, 0x5A,
+};
+#endif
 
 void command(uint8_t c) { epd_port_command(c); }
 void data(uint8_t d) { epd_port_data(d); }
@@ -44,60 +88,34 @@ void load_plane(uint8_t plane_command, const unsigned char *datas) {
 void send_window(uint32_t x_start, uint32_t y_start, uint32_t w, uint32_t h) {
     const uint32_t x_before_end = x_start + w - 1u - 1u;
     const uint32_t y_before_end = y_start + h - 1u - 1u;
-    command(0x90);
-    data(static_cast<uint8_t>(x_start >> 8));
-    data(static_cast<uint8_t>(x_start));
-    data(static_cast<uint8_t>(x_before_end >> 8));
-    data(static_cast<uint8_t>(x_before_end));
-    data(static_cast<uint8_t>(y_start >> 8));
-    data(static_cast<uint8_t>(y_start));
-    data(static_cast<uint8_t>(y_before_end >> 8));
-    data(static_cast<uint8_t>(y_before_end));
-    data(0x01);
+    const uint8_t window[9] = {
+        static_cast<uint8_t>(x_start >> 8),      static_cast<uint8_t>(x_start),
+        static_cast<uint8_t>(x_before_end >> 8), static_cast<uint8_t>(x_before_end),
+        static_cast<uint8_t>(y_start >> 8),      static_cast<uint8_t>(y_start),
+        static_cast<uint8_t>(y_before_end >> 8), static_cast<uint8_t>(y_before_end),
+        0x01,
+    };
+    command(EPD_CMD_PARTIAL_WINDOW);
+    for (uint8_t b : window) data(b);
 }
 
 // The head every partial write starts with: partial polarity, partial mode,
 // the window, then the new-data plane command.
 void partial_head(uint32_t x_start, uint32_t y_start, uint32_t w, uint32_t h) {
-    command(0x50);
-    data(0xA9);
-    data(0x07);
-    command(0x91);
+    epd_play(EPD_SCRIPT_PARTIAL_POLARITY);
+    command(EPD_CMD_PARTIAL_IN);
     send_window(x_start, y_start, w, h);
-    command(0x13);
+    command(EPD_CMD_NEW_DATA);
 }
 
-// The eleven steps shared by EPD_Init and EPD_Init_Gui; they differ only in
-// the panel setting byte (bit 2 chooses the horizontal scan direction).
+// The full-refresh and GUI configurations differ only in the panel setting
+// byte (bit 2 chooses the horizontal scan direction).
 void full_configuration(uint8_t panel_setting) {
     reset_pulse();
-    command(0x01);
-    data(0x07);
-    data(0x07);
-    data(0x3F);
-    data(0x3F);
-    command(0x06);
-    data(0x17);
-    data(0x17);
-    data(0x28);
-    data(0x17);
-    command(0x04);
-    epd_port_sleep_ms(100);
-    epd_port_busy_wait();
-    command(0x00);
+    epd_play(kFullPowerUp);
+    command(EPD_CMD_PANEL_SETTING);
     data(panel_setting);
-    command(0x61);
-    data(0x03);  // 800 columns, high byte first
-    data(0x20);
-    data(0x01);  // 480 rows
-    data(0xE0);
-    command(0x15);
-    data(0x00);
-    command(0x50);
-    data(0x10);
-    data(0x07);
-    command(0x60);
-    data(0x22);
+    epd_play(kFullTail);
 }
 
 }  // namespace
@@ -108,22 +126,10 @@ void EPD_Init(void) { full_configuration(0x1F); }
 
 void EPD_Init_Part(void) {
     reset_pulse();
-    command(0x00);
-    data(0x1F);
-    command(0x04);
-    epd_port_sleep_ms(100);
-    epd_port_busy_wait();
-    command(0xE0);
-    data(0x02);
-    command(0xE5);
-    data(0x6E);
+    epd_play(kPartConfiguration);
 }
 
-void EPD_Update(void) {
-    command(0x12);
-    epd_port_sleep_ms(EPD_PORT_REFRESH_PAUSE_MS);
-    epd_port_busy_wait();
-}
+void EPD_Update(void) { epd_play(kUpdate); }
 
 void EPD_WhiteScreen_White(void) {
     fill_plane(0x10, 0x00);
@@ -160,17 +166,10 @@ void EPD_Dis_Part_Time(uint32_t x_start, uint32_t y_start, const unsigned char *
     EPD_Dis_Part_RAM(x_start, y_start, datas_A, datas_B, datas_C, datas_D, datas_E, num,
                      PART_COLUMN, PART_LINE);
     EPD_Update();
-    command(0x92);
+    command(EPD_CMD_PARTIAL_OUT);
 }
 
-void EPD_DeepSleep(void) {
-    command(0x50);
-    data(0xF7);
-    command(0x02);
-    epd_port_busy_wait();
-    command(0x07);
-    data(0xA5);
-}
+void EPD_DeepSleep(void) { epd_play(kDeepSleep); }
 
 #if EPD_PORT_PI_OPERATIONS
 
@@ -178,23 +177,7 @@ void EPD_Init_Gui(void) { full_configuration(0x1B); }
 
 void EPD_Init_Fast(void) {
     reset_pulse();
-    command(0x00);
-    data(0x1F);
-    command(0x50);
-    data(0x10);
-    data(0x07);
-    command(0x04);
-    epd_port_sleep_ms(100);
-    epd_port_busy_wait();
-    command(0x06);
-    data(0x27);
-    data(0x27);
-    data(0x18);
-    data(0x17);
-    command(0xE0);
-    data(0x02);
-    command(0xE5);
-    data(0x5A);
+    epd_play(kFastConfiguration);
 }
 
 void EPD_WhiteScreen_ALL(const unsigned char *datas) {

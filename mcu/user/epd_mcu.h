@@ -4,6 +4,18 @@
 
 #include <stdint.h>
 
+#include "mcu_hal.h"
+
+// The panel's lines: port and pin of each.
+#define EPD_CS_PORT GPIOB  // chip select, low = selected
+#define EPD_CS_PIN GPIO_PIN_12
+#define EPD_DC_PORT GPIOA  // low = command byte, high = data byte
+#define EPD_DC_PIN GPIO_PIN_8
+#define EPD_RST_PORT GPIOA  // low = reset
+#define EPD_RST_PIN GPIO_PIN_11
+#define EPD_BUSY_PORT GPIOA  // input with pull-up, low = busy
+#define EPD_BUSY_PIN GPIO_PIN_12
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -12,8 +24,10 @@ extern "C" {
 void EPD_W21_WriteCMD(unsigned char command);
 // One data byte in its own chip-select frame, DC high.
 void EPD_W21_WriteDATA(unsigned char datas);
-// Returns once BUSY reads high, reading it every 5 ms; gives up silently
-// after EPD_MCU_BUSY_LIMIT_MS on the HAL tick.
+// Returns once BUSY reads high, reading it every 5 ms; gives up after
+// EPD_MCU_BUSY_LIMIT_MS on the HAL tick with one line on USART1:
+// "epd: BUSY still low 30000 ms after command 0xNN, busy wait abandoned" CR LF,
+// NN being the last command byte sent.
 void lcd_chkstatus(void);
 
 // A window picture (PART_COLUMN rows of PART_LINE / 8 bytes, a 1 bit white)
@@ -32,6 +46,6 @@ void EPD_Dis_PartAll(uint32_t x_start, uint32_t y_start, const unsigned char *da
 
 // Longer than any refresh of this panel, even a cold one; a BUSY that is
 // still low then belongs to a panel that is missing or hung. The wait gives
-// up and the operation goes on: the serial line stays silent, and the panel,
+// up, says so on the serial line, and the operation goes on: the panel,
 // should it recover, still gets the rest of the sequence.
 #define EPD_MCU_BUSY_LIMIT_MS 30000u

@@ -1,6 +1,7 @@
 // EPD_Dis_PartAll of the firmware: a window picture placed in a white frame.
 #include "epd_mcu.h"
 #include "epd_ops.h"
+#include "epd_script.h"
 
 namespace {
 
@@ -20,10 +21,8 @@ extern "C" void EPD_Dis_PartAll(uint32_t x_start, uint32_t y_start, const unsign
     const uint32_t width = line_bytes * 8u;      // its whole-byte width in pixels
     const bool aligned = (x_start % 8u) == 0u;
 
-    EPD_W21_WriteCMD(0x50);  // partial polarity: a 1 bit is white
-    EPD_W21_WriteDATA(0xA9);
-    EPD_W21_WriteDATA(0x07);
-    EPD_W21_WriteCMD(0x13);
+    epd_play(EPD_SCRIPT_PARTIAL_POLARITY);  // a 1 bit is white
+    EPD_W21_WriteCMD(EPD_CMD_NEW_DATA);
     for (uint32_t j = 0; j < kPanelHeight; j++) {
         const bool row_inside = within(j, y_start, PART_COLUMN);
         const unsigned char *row = row_inside ? datas + line_bytes * (j - y_start) : nullptr;

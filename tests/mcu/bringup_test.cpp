@@ -204,19 +204,37 @@ TEST(Handlers, FaultsLoopForeverAndTheOthersReturn) {
     EXPECT_EQ(uwTick, tick + 1);
 }
 
-TEST(BusyWait, ReturnsAfterOneReadWhenReadyAndGivesUpOnAStuckLine) {
-    for (bool stuck : {false, true}) {
-        SCOPED_TRACE(stuck ? "BUSY stuck low" : "BUSY high");
+TEST(BusyWait, ReturnsAfterOneReadWhenReadyAndGivesUpOnAStuckLineWithOneUartLine) {
+    // BUSY high, then stuck low after commands whose codes need both a digit
+    // and a letter in hex; the line names the last command sent.
+    const struct {
+        bool stuck;
+        uint8_t command;
+        const char *line;
+    } cases[] = {
+        {false, 0x12, ""},
+        {true, 0x12, "epd: BUSY still low 30000 ms after command 0x12, busy wait abandoned\r\n"},
+        {true, 0xE5, "epd: BUSY still low 30000 ms after command 0xE5, busy wait abandoned\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
         halhost::Faults f;
-        f.busy_stuck_low = stuck;
+        f.busy_stuck_low = c.stuck;
         fw::power_on(f);
         fw::bring_up();
+        EPD_W21_WriteCMD(0x04);
+        EPD_W21_WriteDATA(0x5A);  // a data byte after it does not change what is named
+        EPD_W21_WriteCMD(c.command);
+        EPD_W21_WriteDATA(0x00);
         const size_t reads_before = halhost::busy_reads().size();
         const uint64_t t0 = epdsim::now_ns();
         lcd_chkstatus();
         const uint64_t took = epdsim::now_ns() - t0;
         const size_t reads = halhost::busy_reads().size() - reads_before;
-        if (!stuck) {
+        EXPECT_EQ(halhost::usart1_sent(), c.line);
+        EXPECT_EQ(halhost::usart1_bytes(), std::strlen(c.line)) << "nothing else on the line";
+        EXPECT_TRUE(halhost::diagnostics().empty()) << halhost::diagnostics().front();
+        if (!c.stuck) {
             EXPECT_EQ(reads, 1u);
             EXPECT_LT(took, kMs / 10) << "no pause";
         } else {
@@ -224,7 +242,6 @@ TEST(BusyWait, ReturnsAfterOneReadWhenReadyAndGivesUpOnAStuckLine) {
             EXPECT_LE(took, (EPD_MCU_BUSY_LIMIT_MS + 7) * kMs);
             EXPECT_GE(reads, EPD_MCU_BUSY_LIMIT_MS / 6);
             EXPECT_LE(reads, EPD_MCU_BUSY_LIMIT_MS / 5 + 1);
-            EXPECT_EQ(halhost::usart1_bytes(), 0u) << "gives up silently";
         }
     }
 }
@@ -243,6 +260,78 @@ TEST(Transport, EachByteIsItsOwnFrameWithDcForItsKind) {
     EXPECT_EQ(halhost::cs_frames() - frames, 3u);
     EXPECT_EQ(halhost::pin('B', 12).level, 1) << "CS high between bytes";
     EXPECT_EQ(halhost::pin('A', 8).level, 1) << "DC keeps the last byte's level";
+}
+
+}  // namespace
+
+namespace {
+
+// HAL_SPI_Transmit as the transport relies on it: a refused call sends
+// nothing and leaves the handle as it was; a transfer returns with every
+// byte on the wire and the handle free; a peripheral that stops answering
+// ends in HAL_TIMEOUT after the timeout, with the handle free again.
+TEST(SpiTransmit, ChecksSendsAndTimesOutWithTheHandleFreeAfterwards) {
+    fw::power_on();
+    fw::bring_up();
+    EPD_Init_Part();
+    EPD_W21_WriteCMD(0x13);  // the new-data plane takes any number of bytes
+    uint8_t bytes[3] = {0xAA, 0x55, 0xFF};
+    const auto frame = [&](SPI_HandleTypeDef &h, uint8_t *data, uint16_t size, uint32_t timeout) {
+        HAL_GPIO_WritePin(EPD_CS_PORT, EPD_CS_PIN, GPIO_PIN_RESET);
+        HAL_GPIO_WritePin(EPD_DC_PORT, EPD_DC_PIN, GPIO_PIN_SET);
+        const HAL_StatusTypeDef status = HAL_SPI_Transmit(&h, data, size, timeout);
+        HAL_GPIO_WritePin(EPD_CS_PORT, EPD_CS_PIN, GPIO_PIN_SET);
+        return status;
+    };
+
+    const struct {
+        const char *name;
+        HAL_SPI_StateTypeDef state;
+        HAL_LockTypeDef lock;
+        uint8_t *data;
+        uint16_t size;
+        HAL_StatusTypeDef want;
+    } refused[] = {
+        {"busy", HAL_SPI_STATE_BUSY_TX, HAL_UNLOCKED, bytes, 3, HAL_BUSY},
+        {"locked", HAL_SPI_STATE_READY, HAL_LOCKED, bytes, 3, HAL_BUSY},
+        {"no data", HAL_SPI_STATE_READY, HAL_UNLOCKED, nullptr, 3, HAL_ERROR},
+        {"no bytes", HAL_SPI_STATE_READY, HAL_UNLOCKED, bytes, 0, HAL_ERROR},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name);
+        SPI_HandleTypeDef h = hspi2;
+        h.State = c.state;
+        h.Lock = c.lock;
+        const size_t before = epdsim::wire().size();
+        EXPECT_EQ(frame(h, c.data, c.size, 1000), c.want);
+        EXPECT_EQ(epdsim::wire().size(), before) << "nothing sent";
+        EXPECT_EQ(h.State, c.state);
+        EXPECT_EQ(h.Lock, c.lock);
+    }
+
+    const size_t before = epdsim::wire().size();
+    EXPECT_EQ(frame(hspi2, bytes, 3, 1000), HAL_OK);
+    const std::vector<uint16_t> wire(epdsim::wire().begin() + before, epdsim::wire().end());
+    EXPECT_EQ(wire, (std::vector<uint16_t>{0x1AA, 0x155, 0x1FF}));
+    EXPECT_EQ(hspi2.State, HAL_SPI_STATE_READY);
+    EXPECT_EQ(hspi2.Lock, HAL_UNLOCKED);
+    EXPECT_EQ(hspi2.ErrorCode, HAL_SPI_ERROR_NONE);
+    EXPECT_EQ(hspi2.TxXferCount, 0u);
+    EXPECT_EQ(hspi2.pTxBuffPtr, bytes + 3);
+    EXPECT_EQ(SPI2->SR & (SPI_SR_RXNE | SPI_SR_OVR), 0u) << "the bytes received meanwhile are dropped";
+
+    // SPI2's clock switched off: its status reads 0, the buffer never empties.
+    RCC->APB1ENR &= ~RCC_APB1ENR_SPI2EN;
+    HAL_AFTER_WRITE(&RCC->APB1ENR);
+    const uint64_t t0 = epdsim::now_ns();
+    EXPECT_EQ(frame(hspi2, bytes, 3, 20), HAL_TIMEOUT);
+    const uint64_t took = epdsim::now_ns() - t0;
+    EXPECT_GE(took, 19 * kMs) << "the timeout counts whole ticks";
+    EXPECT_LE(took, 22 * kMs);
+    EXPECT_EQ(hspi2.ErrorCode, HAL_SPI_ERROR_FLAG);
+    EXPECT_EQ(hspi2.State, HAL_SPI_STATE_READY);
+    EXPECT_EQ(hspi2.Lock, HAL_UNLOCKED);
+    EXPECT_EQ(hspi2.TxXferCount, 3u) << "no byte left";
 }
 
 }  // namespace

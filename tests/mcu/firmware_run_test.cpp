@@ -148,6 +148,28 @@ TEST(FirmwareRun, EndsAwakeInTheIdleLoopWithNothingWrongOnEitherSide) {
     EXPECT_EQ(r.clocks.spi2_sck, 562500u);
 }
 
+// A panel whose BUSY never rises: every busy wait gives up after its limit
+// with one line on USART1 naming the command it waited for (power-on,
+// refresh, power-off), and the sequence goes on to the idle loop.
+TEST(FirmwareRun, WithBusyStuckLowEveryWaitSaysWhichCommandAndTheSequenceGoesOn) {
+    halhost::Faults f;
+    f.busy_stuck_low = true;
+    fw::power_on(f);
+    const halhost::Stopped stop = fw::run_main();
+    EXPECT_EQ(stop.kind, halhost::StopKind::Idle) << stop.what;
+    std::string want;
+    for (const Expected &c : demonstration().cmds) {
+        if (c.code != 0x04 && c.code != 0x12 && c.code != 0x02) continue;
+        char line[96];
+        std::snprintf(line, sizeof line, "epd: BUSY still low 30000 ms after command 0x%02X, busy wait abandoned\r\n",
+                      c.code);
+        want += line;
+    }
+    EXPECT_EQ(halhost::usart1_sent(), want);
+    EXPECT_EQ(epdsim::commands().size(), demonstration().cmds.size());
+    for (const auto &d : halhost::diagnostics()) ADD_FAILURE() << "board: " << d;
+}
+
 TEST(FirmwareRun, SendsTheDemonstrationCommandForCommand) {
     const Recording &r = run();
     const Script want = demonstration();

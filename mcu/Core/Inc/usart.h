@@ -1,4 +1,5 @@
-// USART1: 115 200 baud, single wire on PA9, transmit only. Nothing is sent.
+// USART1: 115 200 baud, single wire on PA9, transmit only. Silent unless a
+// busy wait of the panel gives up (one line, see lcd_chkstatus).
 #pragma once
 
 #include "main.h"

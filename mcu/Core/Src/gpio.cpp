@@ -2,37 +2,35 @@
 // pull-up); spare PB5, PB6 (outputs, low) and PB7, PB8 (inputs, pull-up).
 #include "gpio.h"
 
-extern "C" void MX_GPIO_Init(void) {
-    GPIO_InitTypeDef GPIO_InitStruct = {};
+#include "epd_mcu.h"
 
+namespace {
+
+struct PinGroup {
+    GPIO_TypeDef *port;
+    GPIO_InitTypeDef init;  // Pin, Mode, Pull, Speed
+};
+
+// In this order: outputs first, so that CS and RST are driven low as soon as
+// they are configured; then the pulled-up inputs.
+const PinGroup kPinGroups[] = {
+    {GPIOB, {GPIO_PIN_5 | GPIO_PIN_6 | EPD_CS_PIN, GPIO_MODE_OUTPUT_PP, GPIO_NOPULL, GPIO_SPEED_FREQ_LOW}},
+    {GPIOA, {EPD_DC_PIN | EPD_RST_PIN, GPIO_MODE_OUTPUT_PP, GPIO_NOPULL, GPIO_SPEED_FREQ_LOW}},
+    {GPIOA, {EPD_BUSY_PIN, GPIO_MODE_INPUT, GPIO_PULLUP, 0}},
+    {GPIOB, {GPIO_PIN_7 | GPIO_PIN_8, GPIO_MODE_INPUT, GPIO_PULLUP, 0}},
+};
+
+}  // namespace
+
+extern "C" void MX_GPIO_Init(void) {
     __HAL_RCC_GPIOD_CLK_ENABLE();
     __HAL_RCC_GPIOB_CLK_ENABLE();
     __HAL_RCC_GPIOA_CLK_ENABLE();
 
     // Levels first, so the pins come up low: the panel is held in reset and
     // selected until the driver's first reset pulse.
-    HAL_GPIO_WritePin(GPIOB, GPIO_PIN_5 | GPIO_PIN_6 | GPIO_PIN_12, GPIO_PIN_RESET);
-    HAL_GPIO_WritePin(GPIOA, GPIO_PIN_8 | GPIO_PIN_11, GPIO_PIN_RESET);
+    HAL_GPIO_WritePin(GPIOB, GPIO_PIN_5 | GPIO_PIN_6 | EPD_CS_PIN, GPIO_PIN_RESET);
+    HAL_GPIO_WritePin(GPIOA, EPD_DC_PIN | EPD_RST_PIN, GPIO_PIN_RESET);
 
-    GPIO_InitStruct.Pin = GPIO_PIN_5 | GPIO_PIN_6 | GPIO_PIN_12;
-    GPIO_InitStruct.Mode = GPIO_MODE_OUTPUT_PP;
-    GPIO_InitStruct.Pull = GPIO_NOPULL;
-    GPIO_InitStruct.Speed = GPIO_SPEED_FREQ_LOW;
-    HAL_GPIO_Init(GPIOB, &GPIO_InitStruct);
-
-    GPIO_InitStruct.Pin = GPIO_PIN_8 | GPIO_PIN_11;
-    GPIO_InitStruct.Mode = GPIO_MODE_OUTPUT_PP;
-    GPIO_InitStruct.Pull = GPIO_NOPULL;
-    GPIO_InitStruct.Speed = GPIO_SPEED_FREQ_LOW;
-    HAL_GPIO_Init(GPIOA, &GPIO_InitStruct);
-
-    GPIO_InitStruct.Pin = GPIO_PIN_12;
-    GPIO_InitStruct.Mode = GPIO_MODE_INPUT;
-    GPIO_InitStruct.Pull = GPIO_PULLUP;
-    HAL_GPIO_Init(GPIOA, &GPIO_InitStruct);
-
-    GPIO_InitStruct.Pin = GPIO_PIN_7 | GPIO_PIN_8;
-    GPIO_InitStruct.Mode = GPIO_MODE_INPUT;
-    GPIO_InitStruct.Pull = GPIO_PULLUP;
-    HAL_GPIO_Init(GPIOB, &GPIO_InitStruct);
+    for (const PinGroup &group : kPinGroups) HAL_GPIO_Init(group.port, &group.init);
 }

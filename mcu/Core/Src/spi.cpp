@@ -27,12 +27,9 @@ void HAL_SPI_MspInit(SPI_HandleTypeDef *spiHandle) {
     __HAL_RCC_SPI2_CLK_ENABLE();
     __HAL_RCC_GPIOB_CLK_ENABLE();
     // PB13 SCK, PB15 MOSI; PB14 (MISO) stays a floating input: the link is write-only.
-    GPIO_InitTypeDef GPIO_InitStruct = {};
-    GPIO_InitStruct.Pin = GPIO_PIN_13 | GPIO_PIN_15;
-    GPIO_InitStruct.Mode = GPIO_MODE_AF_PP;
-    GPIO_InitStruct.Pull = GPIO_NOPULL;
-    GPIO_InitStruct.Speed = GPIO_SPEED_FREQ_HIGH;
-    HAL_GPIO_Init(GPIOB, &GPIO_InitStruct);
+    static const GPIO_InitTypeDef kPins = {GPIO_PIN_13 | GPIO_PIN_15, GPIO_MODE_AF_PP, GPIO_NOPULL,
+                                           GPIO_SPEED_FREQ_HIGH};
+    HAL_GPIO_Init(GPIOB, &kPins);
 }
 
 }  // extern "C"

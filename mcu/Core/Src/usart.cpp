@@ -1,5 +1,6 @@
 // USART1: 115 200 baud 8N1 from PCLK2, transmitter only, single wire on the
-// open-drain pin PA9. Configured and left silent.
+// open-drain pin PA9. It carries one line when a busy wait of the panel
+// gives up, and nothing else.
 #include "usart.h"
 
 extern "C" {
@@ -22,12 +23,9 @@ void HAL_UART_MspInit(UART_HandleTypeDef *uartHandle) {
     if (uartHandle->Instance != USART1) return;
     __HAL_RCC_USART1_CLK_ENABLE();
     __HAL_RCC_GPIOA_CLK_ENABLE();
-    GPIO_InitTypeDef GPIO_InitStruct = {};
-    GPIO_InitStruct.Pin = GPIO_PIN_9;
-    GPIO_InitStruct.Mode = GPIO_MODE_AF_OD;
-    GPIO_InitStruct.Pull = GPIO_NOPULL;
-    GPIO_InitStruct.Speed = GPIO_SPEED_FREQ_HIGH;
-    HAL_GPIO_Init(GPIOA, &GPIO_InitStruct);
+    // PA9, TX: open drain, the single wire of the half-duplex line.
+    static const GPIO_InitTypeDef kPins = {GPIO_PIN_9, GPIO_MODE_AF_OD, GPIO_NOPULL, GPIO_SPEED_FREQ_HIGH};
+    HAL_GPIO_Init(GPIOA, &kPins);
 }
 
 }  // extern "C"

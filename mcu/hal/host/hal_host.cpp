@@ -54,6 +54,8 @@ struct Model {
     uint64_t cs_frames = 0;  // rising edges of CS: frames ended
     std::vector<halhost::BusyRead> busy_reads;
     uint64_t usart1_bytes = 0;
+    std::string usart1_sent;
+    size_t usart1_line_start = 0;  // where the line being received began
     uint32_t aircr = 0xFA050000u;  // what AIRCR reads back: key status and PRIGROUP
     std::vector<std::string> diagnostics;
 };
@@ -363,6 +365,19 @@ void usart_reset_values(USART_TypeDef &u) {
     u.SR = 0x00C0u;  // TXE, TC
 }
 
+// A byte on USART1's line. The host program shows each line the firmware
+// sends on its standard output, as "uart: " and the line without CR LF.
+void usart1_byte(char c) {
+    Model &m = model();
+    m.usart1_sent.push_back(c);
+    if (c != '\n' || m.options.throw_on_stop) return;
+    std::string line = m.usart1_sent.substr(m.usart1_line_start);
+    m.usart1_line_start = m.usart1_sent.size();
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    std::printf("uart: %s\n", line.c_str());
+    std::fflush(stdout);
+}
+
 void usart_access(int index, const volatile void *reg, bool write) {
     Model &m = model();
     USART_TypeDef &u = index == 0 ? hal_host_regs.usart1 : hal_host_regs.usart2;
@@ -373,7 +388,11 @@ void usart_access(int index, const volatile void *reg, bool write) {
     }
     if (write && reg == &u.DR) {
         if (index == 0) m.usart1_bytes++;
-        diag("USART" + std::to_string(index + 1) + " sent a byte: the serial line should stay silent");
+        // The line itself is not timed: TXE and TC stay set.
+        if ((u.CR1 & (USART_CR1_UE | USART_CR1_TE)) != (USART_CR1_UE | USART_CR1_TE))
+            diag("USART" + std::to_string(index + 1) + " data written while the USART or its transmitter is off");
+        else if (index == 0)
+            usart1_byte(static_cast<char>(u.DR & 0xFFu));
     }
     m.usart[index] = u;
 }
@@ -720,6 +739,11 @@ uint64_t cs_frames() {
 uint64_t usart1_bytes() {
     ensure_init();
     return model().usart1_bytes;
+}
+
+const std::string &usart1_sent() {
+    ensure_init();
+    return model().usart1_sent;
 }
 
 const std::vector<std::string> &diagnostics() {

@@ -142,6 +142,9 @@ typedef struct {
 #define SPI_SR_BSY (1UL << 7)
 #define SPI_I2SCFGR_I2SMOD (1UL << 11)
 
+// USART_SR
+#define USART_SR_TC (1UL << 6)   // transmission complete: the last frame is on the line
+#define USART_SR_TXE (1UL << 7)  // data register empty
 // USART_CR1 / CR2 / CR3
 #define USART_CR1_RE (1UL << 2)
 #define USART_CR1_TE (1UL << 3)

@@ -172,7 +172,7 @@ typedef struct {
     uint32_t Speed;  // GPIO_SPEED_FREQ_* (outputs)
 } GPIO_InitTypeDef;
 
-void HAL_GPIO_Init(GPIO_TypeDef *GPIOx, GPIO_InitTypeDef *GPIO_Init);
+void HAL_GPIO_Init(GPIO_TypeDef *GPIOx, const GPIO_InitTypeDef *GPIO_Init);
 void HAL_GPIO_WritePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin, GPIO_PinState PinState);
 GPIO_PinState HAL_GPIO_ReadPin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin);
 
@@ -262,6 +262,7 @@ typedef enum {
     HAL_UART_STATE_RESET = 0,  // not yet set up: HAL_HalfDuplex_Init calls HAL_UART_MspInit
     HAL_UART_STATE_READY,
     HAL_UART_STATE_BUSY,
+    HAL_UART_STATE_BUSY_TX,
     HAL_UART_STATE_ERROR,
 } HAL_UART_StateTypeDef;
 
@@ -278,6 +279,10 @@ typedef struct {
 
 // Single-wire half-duplex set-up (HDSEL) of the USART: TX doubles as the line.
 HAL_StatusTypeDef HAL_HalfDuplex_Init(UART_HandleTypeDef *huart);
+// Polled transmit: each byte once the data register is empty, then the wait
+// for the last frame to leave (TC); HAL_TIMEOUT when Timeout ms pass first.
+HAL_StatusTypeDef HAL_UART_Transmit(UART_HandleTypeDef *huart, const uint8_t *pData, uint16_t Size,
+                                    uint32_t Timeout);
 void HAL_UART_MspInit(UART_HandleTypeDef *uartHandle);
 
 #ifdef __cplusplus

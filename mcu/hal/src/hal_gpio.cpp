@@ -6,45 +6,37 @@ namespace {
 // The four configuration bits of a pin (CNF in bits 3:2, MODE in bits 1:0),
 // or 0xFF for a combination this layer does not offer.
 uint32_t pin_nibble(const GPIO_InitTypeDef &init) {
-    const uint32_t speed = init.Speed;
-    const bool speed_ok = speed == GPIO_SPEED_FREQ_LOW || speed == GPIO_SPEED_FREQ_MEDIUM ||
-                          speed == GPIO_SPEED_FREQ_HIGH;
-    switch (init.Mode) {
-        case GPIO_MODE_OUTPUT_PP: return speed_ok ? (0u << 2) | speed : 0xFFu;
-        case GPIO_MODE_OUTPUT_OD: return speed_ok ? (1u << 2) | speed : 0xFFu;
-        case GPIO_MODE_AF_PP: return speed_ok ? (2u << 2) | speed : 0xFFu;
-        case GPIO_MODE_AF_OD: return speed_ok ? (3u << 2) | speed : 0xFFu;
-        case GPIO_MODE_INPUT:
-            if (init.Pull == GPIO_NOPULL) return 1u << 2;  // floating input
-            if (init.Pull == GPIO_PULLUP || init.Pull == GPIO_PULLDOWN) return 2u << 2;
-            return 0xFFu;
-        default: return 0xFFu;
+    const uint32_t mode = init.Mode;
+    if ((mode & GPIO_MODE_OUTPUT_PP) != 0u) {
+        // Outputs: CNF from the mode's low bits, MODE from the speed (1 to 3).
+        if (mode > GPIO_MODE_AF_OD || init.Speed - 1u > 2u) return 0xFFu;
+        return ((mode & 3u) << 2) | init.Speed;
     }
+    if (mode != GPIO_MODE_INPUT || init.Pull > GPIO_PULLDOWN) return 0xFFu;
+    return init.Pull == GPIO_NOPULL ? 1u << 2 : 2u << 2;  // floating, or pulled
 }
 
 }  // namespace
 
 extern "C" {
 
-void HAL_GPIO_Init(GPIO_TypeDef *GPIOx, GPIO_InitTypeDef *GPIO_Init) {
+void HAL_GPIO_Init(GPIO_TypeDef *GPIOx, const GPIO_InitTypeDef *GPIO_Init) {
     if (GPIOx == nullptr || GPIO_Init == nullptr) return;
     const uint32_t nibble = pin_nibble(*GPIO_Init);
     if (nibble == 0xFFu) return;
-    const bool pulled = GPIO_Init->Mode == GPIO_MODE_INPUT && GPIO_Init->Pull != GPIO_NOPULL;
-    for (uint32_t pos = 0; pos < 16u; pos++) {
-        const uint32_t bit = 1u << pos;
-        if ((GPIO_Init->Pin & bit) == 0u) continue;
-        // With CNF "pull", the output data bit chooses up (1) or down (0).
-        if (pulled) {
-            if (GPIO_Init->Pull == GPIO_PULLUP) {
-                GPIOx->BSRR = bit;
-                HAL_AFTER_WRITE(&GPIOx->BSRR);
-            } else {
-                GPIOx->BRR = bit;
-                HAL_AFTER_WRITE(&GPIOx->BRR);
-            }
-        }
-        volatile uint32_t *reg = pos < 8u ? &GPIOx->CRL : &GPIOx->CRH;
+    uint32_t pins = GPIO_Init->Pin & 0xFFFFu;
+    // With CNF "pull", the output data bit chooses up (1) or down (0): set
+    // for all the pins at once, before any of them changes its mode.
+    if (nibble == (2u << 2)) {
+        volatile uint32_t *level = GPIO_Init->Pull == GPIO_PULLUP ? &GPIOx->BSRR : &GPIOx->BRR;
+        *level = pins;
+        HAL_AFTER_WRITE(level);
+    }
+    // Only the pins of the mask, lowest first.
+    while (pins != 0u) {
+        const uint32_t pos = static_cast<uint32_t>(__builtin_ctz(pins));
+        pins &= pins - 1u;
+        volatile uint32_t *reg = &GPIOx->CRL + (pos >> 3);  // CRL for pins 0-7, CRH for 8-15
         const uint32_t shift = (pos & 7u) * 4u;
         HAL_BEFORE_READ(reg);
         *reg = (*reg & ~(0xFu << shift)) | (nibble << shift);

@@ -8,12 +8,31 @@ uint32_t read_sr(SPI_TypeDef *spi) {
     return spi->SR;
 }
 
-// Waits until (SR & flag) == want, at most timeout ms counted from start.
-bool wait_sr(SPI_TypeDef *spi, uint32_t flag, uint32_t want, uint32_t start, uint32_t timeout) {
-    while ((read_sr(spi) & flag) != want) {
-        if (timeout != HAL_MAX_DELAY && HAL_GetTick() - start >= timeout) return false;
+bool expired(uint32_t start, uint32_t timeout) {
+    return timeout != HAL_MAX_DELAY && HAL_GetTick() - start >= timeout;
+}
+
+// Waits until the transmit buffer is empty and the shift register idle, at
+// most timeout ms counted from start. TXE comes a few cycles after the data
+// register was written (the byte moves into the shift register); BSY then
+// stays set until the last bit is out. The tick is looked at only every few
+// polls of BSY, so that the end of a byte is seen within a few cycles.
+bool wait_idle(SPI_TypeDef *spi, uint32_t start, uint32_t timeout) {
+    while ((read_sr(spi) & SPI_SR_TXE) == 0u)
+        if (expired(start, timeout)) return false;
+    for (;;) {
+        for (uint32_t polls = 8u; polls != 0u; polls--)
+            if ((read_sr(spi) & SPI_SR_BSY) == 0u) return true;
+        if (expired(start, timeout)) return false;
     }
-    return true;
+}
+
+// Switched on at the first transfer. Out of line: the test in front of
+// every byte stays a single branch.
+__attribute__((noinline, cold)) void enable(SPI_TypeDef *spi) {
+    HAL_BEFORE_READ(&spi->CR1);
+    spi->CR1 |= SPI_CR1_SPE;
+    HAL_AFTER_WRITE(&spi->CR1);
 }
 
 }  // namespace
@@ -69,37 +88,48 @@ HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef *hspi, uint8_t *pData, uint
     if (hspi->State != HAL_SPI_STATE_READY || hspi->Lock == HAL_LOCKED) return HAL_BUSY;
     if (pData == nullptr || Size == 0u) return HAL_ERROR;
     hspi->Lock = HAL_LOCKED;
-    const uint32_t start = HAL_GetTick();
-    SPI_TypeDef *spi = hspi->Instance;
     hspi->State = HAL_SPI_STATE_BUSY_TX;
-    hspi->ErrorCode = HAL_SPI_ERROR_NONE;
-    hspi->pTxBuffPtr = pData;
-    hspi->TxXferSize = Size;
-    hspi->TxXferCount = Size;
+    SPI_TypeDef *spi = hspi->Instance;
 
     HAL_BEFORE_READ(&spi->CR1);
-    if ((spi->CR1 & SPI_CR1_SPE) == 0u) {
-        spi->CR1 |= SPI_CR1_SPE;  // switched on at the first transfer
-        HAL_AFTER_WRITE(&spi->CR1);
+    if ((spi->CR1 & SPI_CR1_SPE) == 0u) enable(spi);
+
+    // A transfer ends with the buffer empty, so the first byte can usually
+    // go at once; the rest of the set-up (the start of the timeout, the
+    // handle's fields) is done while it shifts out. The timeout then counts
+    // from a few cycles later, which only lengthens it by those cycles.
+    const uint8_t *next = pData;
+    const uint8_t *const end = pData + Size;
+    if ((read_sr(spi) & SPI_SR_TXE) != 0u) {
+        spi->DR = *next++;
+        HAL_AFTER_WRITE(&spi->DR);
     }
+    const uint32_t start = HAL_GetTick();
 
     HAL_StatusTypeDef status = HAL_OK;
-    while (hspi->TxXferCount > 0u) {
+    while (next != end) {
         if ((read_sr(spi) & SPI_SR_TXE) != 0u) {
-            spi->DR = *hspi->pTxBuffPtr;
+            spi->DR = *next++;
             HAL_AFTER_WRITE(&spi->DR);
-            hspi->pTxBuffPtr++;
-            hspi->TxXferCount--;
-        } else if (Timeout != HAL_MAX_DELAY && HAL_GetTick() - start >= Timeout) {
+        } else if (expired(start, Timeout)) {
             status = HAL_TIMEOUT;
             break;
         }
     }
+    hspi->ErrorCode = HAL_SPI_ERROR_NONE;
+    hspi->TxXferSize = Size;
+    hspi->pTxBuffPtr = next;
+    hspi->TxXferCount = static_cast<uint16_t>(end - next);
+    // The handle is released once the last byte is in the data register,
+    // while it shifts out: nothing but this call uses SPI2 (no interrupt
+    // handler, one thread), so no one can take the handle before the call
+    // returns, and it returns only after the wait below.
+    hspi->State = HAL_SPI_STATE_READY;
+    hspi->Lock = HAL_UNLOCKED;
+
     // Done only when the last bit is on the wire: the buffer is empty and the
     // shift register no longer busy, so chip select may rise right after.
-    if (status == HAL_OK && (!wait_sr(spi, SPI_SR_TXE, SPI_SR_TXE, start, Timeout) ||
-                             !wait_sr(spi, SPI_SR_BSY, 0u, start, Timeout)))
-        status = HAL_TIMEOUT;
+    if (status == HAL_OK && !wait_idle(spi, start, Timeout)) status = HAL_TIMEOUT;
     if (status != HAL_OK) hspi->ErrorCode = HAL_SPI_ERROR_FLAG;
 
     // Two-line mode received a byte for every byte sent: drop them and clear
@@ -107,9 +137,6 @@ HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef *hspi, uint8_t *pData, uint
     HAL_BEFORE_READ(&spi->DR);
     (void)spi->DR;
     (void)read_sr(spi);
-
-    hspi->State = HAL_SPI_STATE_READY;
-    hspi->Lock = HAL_UNLOCKED;
     return status;
 }
 

@@ -1,4 +1,4 @@
-// USART: single-wire half-duplex set-up. Nothing is sent by this layer.
+// USART: single-wire half-duplex set-up and a polled transmit.
 #include "mcu_hal.h"
 
 namespace {
@@ -57,6 +57,34 @@ HAL_StatusTypeDef HAL_HalfDuplex_Init(UART_HandleTypeDef *huart) {
     huart->gState = HAL_UART_STATE_READY;
     huart->RxState = HAL_UART_STATE_READY;
     return HAL_OK;
+}
+
+HAL_StatusTypeDef HAL_UART_Transmit(UART_HandleTypeDef *huart, const uint8_t *pData, uint16_t Size,
+                                    uint32_t Timeout) {
+    if (huart == nullptr) return HAL_ERROR;
+    if (huart->gState != HAL_UART_STATE_READY || huart->Lock == HAL_LOCKED) return HAL_BUSY;
+    if (pData == nullptr || Size == 0u) return HAL_ERROR;
+    huart->Lock = HAL_LOCKED;
+    huart->ErrorCode = HAL_UART_ERROR_NONE;
+    huart->gState = HAL_UART_STATE_BUSY_TX;
+    USART_TypeDef *u = huart->Instance;
+    const uint32_t start = HAL_GetTick();
+    HAL_StatusTypeDef status = HAL_OK;
+    // Before each byte the data register must be empty; after the last one,
+    // the frame must have left the shift register.
+    for (uint32_t i = 0; i <= Size && status == HAL_OK; i++) {
+        const uint32_t flag = i < Size ? USART_SR_TXE : USART_SR_TC;
+        while ((read_reg(&u->SR) & flag) == 0u) {
+            if (Timeout != HAL_MAX_DELAY && HAL_GetTick() - start >= Timeout) {
+                status = HAL_TIMEOUT;
+                break;
+            }
+        }
+        if (status == HAL_OK && i < Size) write_reg(&u->DR, pData[i]);
+    }
+    huart->gState = HAL_UART_STATE_READY;
+    huart->Lock = HAL_UNLOCKED;
+    return status;
 }
 
 }  // extern "C"

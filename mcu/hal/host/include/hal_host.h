@@ -95,8 +95,11 @@ const std::vector<BusyRead> &busy_reads();
 // Chip-select frames ended: rising edges of the panel's CS (PB12).
 uint64_t cs_frames();
 
-// Bytes written to USART1's data register (the line must stay silent).
+// Bytes written to USART1's data register.
 uint64_t usart1_bytes();
+// What USART1 sent: the bytes written to its data register while the USART
+// and its transmitter were on, in order.
+const std::string &usart1_sent();
 
 // What the model found wrong, one line each: a peripheral used without its
 // clock, a clock over its limit, too few flash wait states, SPI bytes that

@@ -9,6 +9,9 @@
 #include <memory>
 #include <fstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <unicorn/unicorn.h>
 
 #include "checksum.h"
@@ -87,8 +90,9 @@ TEST(BoardElf, LoadsFlashAndSymbols) {
 TEST(BoardElf, RejectsBrokenFilesWithOneLine) {
     const std::vector<uint8_t> good = file_bytes(BOARD_FIXTURE_ELF);
     ASSERT_GT(good.size(), 52u);
-    uint32_t phoff;
+    uint32_t phoff, vectors;
     std::memcpy(&phoff, &good[28], 4);
+    std::memcpy(&vectors, &good[phoff + 4], 4);  // the first segment starts with the vector table
     struct Case {
         const char *name;
         std::function<void(std::vector<uint8_t> &)> spoil;
@@ -102,6 +106,11 @@ TEST(BoardElf, RejectsBrokenFilesWithOneLine) {
         {"segment past the end", [&](std::vector<uint8_t> &f) { put32(f, phoff + 4, 0x7FFFFFF0u); }, "outside the file"},
         {"segment outside flash", [&](std::vector<uint8_t> &f) { put32(f, phoff + 12, 0x20000000u); }, "does not lie in flash"},
         {"segment past flash end", [&](std::vector<uint8_t> &f) { put32(f, phoff + 12, 0x0801FF00u); }, "does not lie in flash"},
+        // The core could never fetch its first instruction there.
+        {"reset into peripherals", [&](std::vector<uint8_t> &f) { put32(f, vectors + 4, 0x40000001u); }, "reset vector 0x40000001 points outside flash and SRAM"},
+        {"reset into system space", [&](std::vector<uint8_t> &f) { put32(f, vectors + 4, 0xE000E001u); }, "points outside"},
+        {"reset to EXC_RETURN", [&](std::vector<uint8_t> &f) { put32(f, vectors + 4, 0xFFFFFFF1u); }, "points outside"},
+        {"reset past flash", [&](std::vector<uint8_t> &f) { put32(f, vectors + 4, 0x08020001u); }, "points outside"},
     };
     for (const Case &c : cases) {
         std::vector<uint8_t> f = good;
@@ -117,6 +126,35 @@ TEST(BoardElf, RejectsBrokenFilesWithOneLine) {
     std::string error;
     EXPECT_FALSE(epdboard::load_elf("/nonexistent/fw.elf", img, error));
     EXPECT_NE(error.find("cannot open"), std::string::npos);
+}
+
+TEST(BoardElf, UnreadableInputsEndInOneLine) {
+    char dir_template[] = "/tmp/board-elf-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const std::string dir = dir_template;
+    const std::string sparse = dir + "/huge.elf";  // one byte over the bound, all holes
+    {
+        std::ofstream(sparse).close();
+        ASSERT_EQ(truncate(sparse.c_str(), static_cast<off_t>(epdboard::ImageLimits{}.max_file_bytes) + 1), 0);
+    }
+    struct Case {
+        std::string path;
+        const char *message;
+    } cases[] = {
+        {dir, "is a directory"},
+        {"/dev/zero", "too large for a firmware image"},
+        {sparse, "too large for a firmware image"},
+        {dir + "/missing.elf", "cannot open"},
+    };
+    for (const Case &c : cases) {
+        epdboard::ElfImage img;
+        std::string error;
+        EXPECT_FALSE(epdboard::load_elf(c.path, img, error)) << c.path;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.path << ": " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << c.path;
+    }
+    std::remove(sparse.c_str());
+    rmdir(dir.c_str());
 }
 
 // ---- core, exceptions, SysTick ----
@@ -238,6 +276,37 @@ TEST(BoardStops, EveryBadEndIsNamedWithItsPlace) {
         if (c.kind != StopKind::Idle) {
             EXPECT_EQ(b->run().kind, c.kind) << "mode " << c.mode;
         }
+    }
+}
+
+// A fault whose handler vector points where no instruction can be fetched:
+// the core cannot take the fault and locks up, and the run says so
+// instead of spinning without ever running an instruction.
+TEST(BoardStops, FaultVectorOutsideMemoryIsALockupWithItsCause) {
+    const struct {
+        uint32_t vector;
+        const char *cause;
+    } cases[] = {
+        {0x40000001u, "instruction fetch from 0x40000000"},
+        {0xE000E001u, "instruction fetch from 0xE000E000"},
+        {0xFFFFFFF1u, "exception return with EXC_RETURN 0xFFFFFFF1"},
+    };
+    for (const auto &c : cases) {
+        const uint32_t vector = c.vector;
+        epdboard::ElfImage img = fixture();
+        std::memcpy(&img.flash[4 * 3], &vector, 4);  // HardFault
+        quiet_panel();
+        epdboard::Options opt;
+        opt.max_s = 1;
+        opt.stall_s = 0.5;
+        Board b(img, opt);
+        const uint32_t mode = MODE_UNMAPPED_READ;
+        ASSERT_TRUE(b.write_ram(img.find("fixture_mode")->address, &mode, 4));
+        const epdboard::StopInfo s = b.run();
+        EXPECT_EQ(s.kind, StopKind::Lockup) << std::hex << vector << ": " << s.line();
+        EXPECT_NE(s.line().find(c.cause), std::string::npos) << s.line();
+        EXPECT_NE(s.line().find("could not take a fault"), std::string::npos) << s.line();
+        EXPECT_EQ(b.run().kind, StopKind::Lockup);
     }
 }
 

@@ -33,6 +33,8 @@ __extension__ typedef unsigned __int128 u128;
 constexpr uint32_t kLoopRepeats = 1000;  // a short loop going round this often is looked at
 constexpr uint64_t kShortLoopBytes = 8;  // a loop body of at most a few instructions
 constexpr uint64_t kChecksPerSecond = 100;
+constexpr uint32_t kIntrWithoutCode = 64;     // exceptions in a row with no instruction run: a lockup
+constexpr uint32_t kRoundsWithoutCycles = 64; // run-loop rounds in a row in which no time passed
 
 std::string hex(uint32_t v) {
     char buf[16];
@@ -157,6 +159,7 @@ void on_mmio_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value, 
 void on_code(uc_engine *uc, uint64_t address, uint32_t, void *user) {
     Machine &m = *static_cast<Machine *>(user);
     m.cycles++;
+    m.intr_without_code = 0;
     if (address <= m.last_pc && m.last_pc - address <= kShortLoopBytes) {  // a short loop went round
         if (address == m.loop_head) {
             if (++m.repeats >= kLoopRepeats && m.hook_stop == HookStop::None) {
@@ -207,10 +210,18 @@ void on_intr(uc_engine *uc, uint32_t intno, void *user) {
                   "the core raised exception " + std::to_string(intno));
         break;
     }
+    // A core that raises exceptions without ever running an instruction
+    // (a vector into peripheral or system space, an exception return as
+    // the first thing it does) would keep unicorn in this hook for ever.
+    if (!m.final_stop && ++m.intr_without_code >= kIntrWithoutCode)
+        m.final(StopKind::Lockup, "lockup: the core takes exception after exception without running an "
+                                  "instruction" + (m.last_fault.empty() ? std::string() : " (" + m.last_fault + ")"));
     if (m.final_stop) {
         // Leave PC on a real instruction so unicorn does not raise the same
-        // interrupt again before the stop takes effect.
-        m.set_reg(UC_ARM_REG_PC, static_cast<uint32_t>(m.last_pc) | 1u);
+        // interrupt again before the stop takes effect: the last one that
+        // ran, or the start of flash when none has.
+        const uint32_t safe = m.last_pc != ~0ull ? static_cast<uint32_t>(m.last_pc) : kFlashBase;
+        m.set_reg(UC_ARM_REG_PC, safe | 1u);
         uc_emu_stop(uc);
     }
 }
@@ -396,6 +407,17 @@ StopInfo run_machine(Machine &m, uint64_t breakpoint) {
             return done(m.final_info);
         }
 
+        // Every bound is in emulated time: a core that stops running
+        // instructions without stopping the run would never reach one.
+        if (m.cycles == m.round_cycles) {
+            if (++m.rounds_without_cycles >= kRoundsWithoutCycles) {
+                m.final(StopKind::Lockup, "lockup: the core makes no progress at " + m.image.describe(m.pc()));
+                return done(m.final_info);
+            }
+        } else {
+            m.rounds_without_cycles = 0;
+            m.round_cycles = m.cycles;
+        }
         m.deadline = next_deadline(m, max_ns);
         m.hook_stop = HookStop::None;
         bad = BadAccess{};
@@ -545,7 +567,13 @@ Board::Board(const ElfImage &image, const Options &options) : m_(new Machine) {
     m.set_reg(UC_ARM_REG_MSP, sp);
     m.set_reg(UC_ARM_REG_SP, sp);
     m.set_reg(UC_ARM_REG_PC, reset | 1u);
-    if (!(reset & 1u)) m.final(StopKind::Lockup, "lockup: the reset vector " + hex(reset) + " is not a Thumb address");
+    const uint32_t entry = reset & ~1u;
+    const bool runnable = entry < kFlashSize || (entry >= kFlashBase && entry - kFlashBase < kFlashSize) ||
+                          (entry >= kRamBase && entry - kRamBase < kRamSize);
+    if (!(reset & 1u))
+        m.final(StopKind::Lockup, "lockup: the reset vector " + hex(reset) + " is not a Thumb address");
+    else if (!runnable)
+        m.final(StopKind::Lockup, "lockup: the reset vector " + hex(reset) + " points outside flash and SRAM");
     if (options.drive_panel) m.panel_t0_ns = epdsim::now_ns();
 }
 

@@ -89,6 +89,9 @@ struct Machine {
     HookStop hook_stop = HookStop::None;
     uint64_t hook_stop_pc = 0;
     BadAccess bad;
+    uint32_t intr_without_code = 0;      // UC_HOOK_INTR calls since the last instruction
+    uint64_t round_cycles = ~0ull;       // cycles when the run loop last saw time pass
+    uint32_t rounds_without_cycles = 0;
     BlockCtx blocks[10];
 
     // ---- what happened ----

@@ -1,7 +1,8 @@
 // epd_board: runs a firmware ELF image on the emulated STM32F103 board with
 // the panel emulator on SPI2, then reports how the run ended and its figures.
 //
-//   epd_board [--max-s S] [--idle-s S] [--stall-s S] [--no-hse] FIRMWARE.elf
+//   epd_board [--max-s S] [--idle-s S] [--stall-s S] [--no-hse] [--busy-stuck]
+//             [--gdb PORT [--gdb-wait-s S]] FIRMWARE.elf
 //
 // The panel emulator takes its settings from the environment (EPD_SIM_OUT
 // for the PNG screens and the protocol log, EPD_SIM_VERBOSE).
@@ -20,19 +21,40 @@
 
 namespace {
 
-int usage(const char *why) {
-    std::fprintf(stderr,
-                 "epd_board: %s\n"
-                 "usage: epd_board [--max-s S] [--idle-s S] [--stall-s S] [--no-hse] FIRMWARE.elf\n",
-                 why);
+const char kUsage[] =
+    "usage: epd_board [--max-s S] [--idle-s S] [--stall-s S] [--no-hse] [--busy-stuck]\n"
+    "                 [--gdb PORT [--gdb-wait-s S]] FIRMWARE.elf\n"
+    "Runs a firmware image on the emulated STM32F103 board with the panel on SPI2.\n"
+    "  --max-s S       end the run after S seconds of emulated time (default 120)\n"
+    "  --idle-s S      idle this long in the idle loop ends the run (default 1)\n"
+    "  --stall-s S     no peripheral write, panel byte or BUSY edge for S seconds ends it (default 15)\n"
+    "  --no-hse        the 8 MHz crystal never starts\n"
+    "  --busy-stuck    the panel's BUSY line stays low for ever\n"
+    "  --gdb PORT      wait for a GDB remote debugger on 127.0.0.1:PORT (0: any free port)\n"
+    "  --gdb-wait-s S  how long to wait for the debugger to connect (default 60)\n"
+    "Lines the firmware sends on USART1 are printed as \"uart: TEXT\". Screens and the\n"
+    "protocol log go to EPD_SIM_OUT (default epd-sim-out).\n"
+    "Exit status: 0 the firmware reached its idle loop with no board or panel diagnostics,\n"
+    "1 any other end of the run, 2 bad arguments or an image that cannot be loaded.\n";
+
+int bad_argument(const std::string &why) {
+    std::fprintf(stderr, "epd_board: %s (see epd_board --help)\n", why.c_str());
     return 2;
 }
 
 bool seconds(const char *text, double &out) {
     char *end = nullptr;
     const double v = std::strtod(text, &end);
-    if (!end || *end != '\0' || !(v >= 0) || v > 1e6) return false;
+    if (!end || end == text || *end != '\0' || !(v >= 0) || v > 1e6) return false;
     out = v;
+    return true;
+}
+
+bool port_number(const char *text, int &out) {
+    char *end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (!end || end == text || *end != '\0' || v < 0 || v > 65535) return false;
+    out = static_cast<int>(v);
     return true;
 }
 
@@ -40,26 +62,39 @@ bool seconds(const char *text, double &out) {
 
 int main(int argc, char **argv) {
     epdboard::Options opt;
+    opt.uart_out = stdout;
     const char *path = nullptr;
+    int gdb_port = -1;
+    double gdb_wait_s = 60;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         double *target = a == "--max-s" ? &opt.max_s : a == "--idle-s" ? &opt.idle_s
-                                                     : a == "--stall-s" ? &opt.stall_s : nullptr;
-        if (target) {
-            if (i + 1 >= argc || !seconds(argv[i + 1], *target))
-                return usage((a + " needs a number of seconds").c_str());
+                                                     : a == "--stall-s" ? &opt.stall_s
+                                                     : a == "--gdb-wait-s" ? &gdb_wait_s : nullptr;
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (target) {
+            if (i + 1 >= argc) return bad_argument(a + " needs a number of seconds");
+            if (!seconds(argv[i + 1], *target)) return bad_argument(a + ": not a number of seconds: " + argv[i + 1]);
+            i++;
+        } else if (a == "--gdb") {
+            if (i + 1 >= argc) return bad_argument("--gdb needs a TCP port");
+            if (!port_number(argv[i + 1], gdb_port)) return bad_argument(std::string("--gdb: not a TCP port: ") + argv[i + 1]);
             i++;
         } else if (a == "--no-hse") {
             opt.hse_starts = false;
+        } else if (a == "--busy-stuck") {
+            opt.busy_stuck = true;
         } else if (!a.empty() && a[0] == '-') {
-            return usage(("unknown option " + a).c_str());
+            return bad_argument("unknown option " + a);
         } else if (path) {
-            return usage("one firmware image only");
+            return bad_argument("one firmware image only");
         } else {
             path = argv[i];
         }
     }
-    if (!path) return usage("no firmware image given");
+    if (!path) return bad_argument("no firmware image given");
 
     epdboard::ElfImage image;
     std::string error;
@@ -76,6 +111,7 @@ int main(int argc, char **argv) {
     }
     epdboard::Board &board = *made;
     const epdboard::StopInfo stop = board.run();
+    board.flush_uart();
     const epdboard::Stats &st = board.stats();
     const epdboard::Clocks clk = board.clocks();
 

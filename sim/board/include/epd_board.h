@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,6 +131,7 @@ struct Usart {
     uint32_t cr3 = 0;
     uint32_t gtpr = 0;
     std::vector<uint8_t> sent;  // every byte the transmitter sent
+    std::string line;           // the line being sent, for Options::uart_out
 };
 // The baud rate BRR gives at this PCLK2 (0 when BRR is 0).
 double usart_baud(const Usart &usart, uint32_t pclk2);
@@ -216,6 +218,11 @@ struct Options {
     double hse_startup_s = 0.0015; // HSEON to HSERDY
     double pll_lock_s = 0.0002;    // PLLON to PLLRDY
     bool drive_panel = true;       // forward pins and bytes to the panel emulator
+    bool busy_stuck = false;       // the panel's BUSY line reads low for ever (a panel that never finishes)
+    // Where the lines the firmware sends on USART1 go, each as "uart: TEXT"
+    // (null: nowhere). CR is dropped, LF ends a line, other control bytes
+    // and bytes above 0x7E are shown as \xNN.
+    std::FILE *uart_out = nullptr;
 };
 
 struct Stats {
@@ -267,6 +274,9 @@ public:
     const Scb &scb() const;
     const Nvic &nvic() const;
     const Exceptions &exceptions() const;
+
+    // Writes out a USART1 line still waiting for its LF (also done at destruction).
+    void flush_uart();
 
     const std::vector<PinEvent> &pin_events() const;
     // Board diagnostics: misuse a chip would not report but a panel or a

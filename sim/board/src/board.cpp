@@ -578,7 +578,13 @@ Board::Board(const ElfImage &image, const Options &options) : m_(new Machine) {
 }
 
 Board::~Board() {
-    if (m_ && m_->uc) uc_close(m_->uc);
+    if (!m_) return;
+    flush_uart();
+    if (m_->uc) uc_close(m_->uc);
+}
+
+void Board::flush_uart() {
+    if (!m_->usart.line.empty()) usart_flush_line(*m_);
 }
 
 StopInfo Board::run() {

@@ -152,6 +152,7 @@ bool spi_write(Machine &m, uint32_t off, uint32_t v, uint32_t mask);
 void spi_settle(Machine &m);  // transfers finished by now
 bool usart_read(Machine &m, uint32_t off, uint32_t &v);
 bool usart_write(Machine &m, uint32_t off, uint32_t v, uint32_t mask);
+void usart_flush_line(Machine &m);  // the line so far to Options::uart_out
 bool scs_read(Machine &m, uint32_t off, uint32_t &v);
 bool scs_write(Machine &m, uint32_t off, uint32_t v, uint32_t mask);
 

@@ -38,6 +38,7 @@ int panel_busy(Machine &m) {
         panel_sync(m);
         level = epdsim::busy();
     }
+    if (m.opt.busy_stuck) level = 0;
     if (level != m.busy_seen) {
         m.busy_seen = level;
         m.progress();

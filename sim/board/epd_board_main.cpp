@@ -125,9 +125,14 @@ int main(int argc, char **argv) {
     std::printf("epd_board: %llu instructions, %llu cycles, HCLK %.1f MHz, PCLK1 %.1f MHz, SPI2 SCK %.1f kHz\n",
                 static_cast<unsigned long long>(st.instructions), static_cast<unsigned long long>(st.cycles),
                 clk.hclk / 1e6, clk.pclk1 / 1e6, epdboard::spi_sck_hz(board.spi2(), clk.pclk1) / 1e3);
+    std::printf("epd_board: %llu cycles of wait loops fast-forwarded, %llu of idling skipped\n",
+                static_cast<unsigned long long>(st.fast_forwarded),
+                static_cast<unsigned long long>(st.cycles - st.instructions));
     if (st.wall_s > 0)
-        std::printf("epd_board: emulator speed %.1f M instructions per wall second (%.2f s wall, %.2fx real time)\n",
-                    st.instructions / st.wall_s / 1e6, st.wall_s, board.now_ns() / 1e9 / st.wall_s);
+        std::printf("epd_board: emulator speed %.1f M emulated instructions per wall second (%.2f s wall, %.2fx "
+                    "real time)\n",
+                    (st.instructions - st.fast_forwarded) / st.wall_s / 1e6, st.wall_s,
+                    board.now_ns() / 1e9 / st.wall_s);
     if (st.frame_loop_bytes) {
         const uint64_t floor = 8u * 2u * (clk.pclk1 ? clk.hclk / clk.pclk1 : 1u) *
                                ((2u << ((board.spi2().cr1 >> 3) & 7u)) / 2u);

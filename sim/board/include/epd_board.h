@@ -226,7 +226,8 @@ struct Options {
 };
 
 struct Stats {
-    uint64_t instructions = 0;
+    uint64_t instructions = 0;       // instructions the firmware ran, fast-forwarded ones included
+    uint64_t fast_forwarded = 0;     // cycles of wait loops counted without being emulated
     uint64_t cycles = 0;
     uint64_t panel_bytes = 0;        // bytes that reached the panel's wire
     uint64_t frame_loop_bytes = 0;   // data bytes within long runs (>= 1000 bytes after one command)

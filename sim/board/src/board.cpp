@@ -33,6 +33,8 @@ __extension__ typedef unsigned __int128 u128;
 constexpr uint32_t kLoopRepeats = 1000;  // a short loop going round this often is looked at
 constexpr uint64_t kShortLoopBytes = 8;  // a loop body of at most a few instructions
 constexpr uint64_t kChecksPerSecond = 100;
+constexpr uint64_t kWaitLoopBytes = 128;      // backward branches this short may close a wait loop
+constexpr uint64_t kBusyPollCycles = 8192;    // a BUSY poll is fast-forwarded this far at a time
 constexpr uint32_t kIntrWithoutCode = 64;     // exceptions in a row with no instruction run: a lockup
 constexpr uint32_t kRoundsWithoutCycles = 64; // run-loop rounds in a row in which no time passed
 
@@ -127,6 +129,7 @@ uint64_t on_mmio_read(uc_engine *, uint64_t offset, unsigned size, void *user) {
                         std::string("read of ") + def->name + " while its clock is off (RCC): reads 0");
         return 0;
     }
+    if (def->id == BlockId::Rcc || (def->id == BlockId::Scs && off == 0x018)) m.unstable_reads++;
     uint32_t v = 0;
     if (!block_read(m, def->id, off, v)) {
         m.board_error("read of " + reg_name(*def, off) + ", a register the board does not model");
@@ -148,6 +151,7 @@ void on_mmio_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value, 
         return;
     }
     m.progress();
+    m.writes++;
     const uint32_t mask = size_mask(size) << shift;
     if (!block_write(m, def->id, off, static_cast<uint32_t>(value) << shift, mask))
         m.board_error("write of " + hex(static_cast<uint32_t>(value)) + " to " + reg_name(*def, off) +
@@ -156,10 +160,88 @@ void on_mmio_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value, 
 
 // ---- hooks ----
 
+bool does_nothing(const Machine &m, uint32_t head, uint32_t tail);
+
+const int kLoopRegs[18] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4,
+                           UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9,
+                           UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,
+                           UC_ARM_REG_XPSR, UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI};
+
+bool breakpoint_near(const Machine &m, uint64_t head) {
+    const auto it = std::lower_bound(m.breakpoints.begin(), m.breakpoints.end(), static_cast<uint32_t>(head));
+    return it != m.breakpoints.end() && *it - head <= kWaitLoopBytes;
+}
+
+// A wait loop: the core came back to the loop head with every register as
+// it was one round ago, and in that round it stored nothing, took no
+// exception and read nothing that changes with time alone. Each further
+// round would then be the same until the next event: the next SysTick
+// wrap or check of the run loop (the deadline), the end of the SPI byte
+// shifting out, a BUSY edge. Those rounds are counted instead of run. BUSY
+// has no announced time, so a loop that reads it is moved on kBusyPollCycles
+// at a time, with a real round between steps to look at the pin.
+void fast_forward(Machine &m, uint64_t head) {
+    const bool clean = m.writes == m.ff_writes && m.unstable_reads == m.ff_unstable && m.exc.taken == m.ff_taken;
+    const bool busy_poll = m.busy_reads != m.ff_busy;
+    const uint64_t period = m.cycles - m.ff_cycle;
+    m.ff_writes = m.writes;
+    m.ff_unstable = m.unstable_reads;
+    m.ff_busy = m.busy_reads;
+    m.ff_taken = m.exc.taken;
+    m.ff_cycle = m.cycles;
+    if (!clean || m.ff_never) {
+        m.ff_have_regs = false;
+        return;
+    }
+    uint32_t regs[18];
+    void *ptrs[18];
+    for (int i = 0; i < 18; i++) ptrs[i] = &regs[i];
+    uc_reg_read_batch(m.uc, const_cast<int *>(kLoopRegs), ptrs, 18);
+    const bool same = m.ff_have_regs && std::memcmp(regs, m.ff_regs, sizeof regs) == 0;
+    std::memcpy(m.ff_regs, regs, sizeof regs);
+    m.ff_have_regs = true;
+    if (!same || period == 0 || (!m.breakpoints.empty() && breakpoint_near(m, head))) return;
+    uint64_t event = m.deadline;
+    if (m.spi.shifting) event = std::min(event, m.spi.shift_end_cycle);
+    if (busy_poll) event = std::min(event, m.cycles + kBusyPollCycles);
+    if (event <= m.cycles + 1) return;
+    // Whole rounds whose every read comes before the event.
+    const uint64_t rounds = (event - m.cycles - 1) / period;
+    m.cycles += rounds * period;
+    m.ff_skipped += rounds * period;
+    m.ff_cycle = m.cycles;
+}
+
+void on_mem_write(uc_engine *, uc_mem_type, uint64_t, int, int64_t, void *user) {
+    static_cast<Machine *>(user)->writes++;
+}
+
 void on_code(uc_engine *uc, uint64_t address, uint32_t, void *user) {
     Machine &m = *static_cast<Machine *>(user);
     m.cycles++;
     m.intr_without_code = 0;
+    if (address < m.last_pc && m.last_pc - address <= kWaitLoopBytes) {  // a backward branch
+        if (address == m.ff_head) {
+            fast_forward(m, address);
+        } else {
+            m.ff_head = address;
+            m.ff_have_regs = false;
+            m.ff_never = false;
+            if (m.last_pc - address <= kShortLoopBytes) {
+                const uint64_t key = address << 8 | (m.last_pc - address);
+                const auto it = m.nothing_loops.find(key);
+                m.ff_never = it != m.nothing_loops.end()
+                                 ? it->second
+                                 : (m.nothing_loops[key] = does_nothing(m, static_cast<uint32_t>(address),
+                                                                        static_cast<uint32_t>(m.last_pc)));
+            }
+            m.ff_writes = m.writes;
+            m.ff_unstable = m.unstable_reads;
+            m.ff_busy = m.busy_reads;
+            m.ff_taken = m.exc.taken;
+            m.ff_cycle = m.cycles;
+        }
+    }
     if (address <= m.last_pc && m.last_pc - address <= kShortLoopBytes) {  // a short loop went round
         if (address == m.loop_head) {
             if (++m.repeats >= kLoopRepeats && m.hook_stop == HookStop::None) {
@@ -246,9 +328,18 @@ uint64_t Machine::ns_to_cycles(uint64_t ns) const {
     return static_cast<uint64_t>(static_cast<u128>(ns) * hz / 1000000000ull);
 }
 
+uint64_t Machine::last_event() {
+    if (progress_pending) {
+        last_event_ns = now_ns() - static_cast<uint64_t>(static_cast<u128>(cycles - progress_cycle) * 1000000000ull / hz);
+        progress_pending = false;
+    }
+    return last_event_ns;
+}
+
 void Machine::clock_changed() {
     const uint32_t hclk = clocks_of(rcc).hclk;
     if (hclk != hz) {
+        last_event();  // at the old rate
         seg_ps = now_ps();
         seg_cycle = cycles;
         hz = hclk;
@@ -379,6 +470,7 @@ StopInfo run_machine(Machine &m, uint64_t breakpoint) {
         m.stats.wall_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
         m.stats.cycles = m.cycles;
         m.stats.instructions = m.cycles - m.extra_cycles;
+        m.stats.fast_forwarded = m.ff_skipped;
         panel_sync(m);
         return s;
     };
@@ -398,7 +490,7 @@ StopInfo run_machine(Machine &m, uint64_t breakpoint) {
         if (now >= max_ns)
             return done(m.make_stop(StopKind::TimeLimit, "the run reached its bound of " +
                                                              std::to_string(m.opt.max_s) + " s of emulated time"));
-        if (!m.idling && stall_ns && now - m.last_event_ns >= stall_ns) {
+        if (!m.idling && stall_ns && now - m.last_event() >= stall_ns) {
             char buf[160];
             std::snprintf(buf, sizeof buf,
                           "no progress for %.1f s: no peripheral write, panel byte or BUSY edge since %.3f s",
@@ -555,6 +647,9 @@ Board::Board(const ElfImage &image, const Options &options) : m_(new Machine) {
     }
     uc_hook h;
     check(uc_hook_add(m.uc, &h, UC_HOOK_CODE, reinterpret_cast<void *>(on_code), &m, 1, 0), "code hook");
+    check(uc_hook_add(m.uc, &h, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(on_mem_write), &m, kRamBase,
+                      kRamBase + kRamSize - 1),
+          "SRAM write hook");
     check(uc_hook_add(m.uc, &h, UC_HOOK_INTR, reinterpret_cast<void *>(on_intr), &m, 1, 0), "interrupt hook");
     check(uc_hook_add(m.uc, &h, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT, reinterpret_cast<void *>(on_bad_access),
                       &m, 1, 0),

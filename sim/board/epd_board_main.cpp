@@ -23,13 +23,14 @@ namespace {
 
 const char kUsage[] =
     "usage: epd_board [--max-s S] [--idle-s S] [--stall-s S] [--no-hse] [--busy-stuck]\n"
-    "                 [--gdb PORT [--gdb-wait-s S]] FIRMWARE.elf\n"
+    "                 [--no-fast-forward] [--gdb PORT [--gdb-wait-s S]] FIRMWARE.elf\n"
     "Runs a firmware image on the emulated STM32F103 board with the panel on SPI2.\n"
     "  --max-s S       end the run after S seconds of emulated time (default 120)\n"
     "  --idle-s S      idle this long in the idle loop ends the run (default 1)\n"
     "  --stall-s S     no peripheral write, panel byte or BUSY edge for S seconds ends it (default 15)\n"
     "  --no-hse        the 8 MHz crystal never starts\n"
     "  --busy-stuck    the panel's BUSY line stays low for ever\n"
+    "  --no-fast-forward  emulate every round of wait loops (slower, for comparison)\n"
     "  --gdb PORT      wait for a GDB remote debugger on 127.0.0.1:PORT (0: any free port)\n"
     "  --gdb-wait-s S  how long to wait for the debugger to connect (default 60)\n"
     "Lines the firmware sends on USART1 are printed as \"uart: TEXT\". Screens and the\n"
@@ -84,6 +85,8 @@ int main(int argc, char **argv) {
             i++;
         } else if (a == "--no-hse") {
             opt.hse_starts = false;
+        } else if (a == "--no-fast-forward") {
+            opt.fast_forward = false;
         } else if (a == "--busy-stuck") {
             opt.busy_stuck = true;
         } else if (!a.empty() && a[0] == '-') {

@@ -231,6 +231,44 @@ TEST(BoardSpi, FlagsTimingAndBytesOnTheWire) {
     EXPECT_EQ(epdsim::diagnostics().size(), 0u);
 }
 
+// ---- wait loops ----
+
+// Fast-forwarded wait loops change nothing the firmware or the panel could
+// see: the SPI waits end at the same cycle, the SysTick-timed waits at the
+// same tick; a BUSY poll sees the edge at most 8192 cycles late.
+TEST(BoardWaits, FastForwardKeepsTheTiming) {
+    struct Case {
+        FixtureMode mode;
+        uint64_t tolerance;        // cycles
+        uint64_t waiting_percent;  // of the run's instructions at least, spent in wait loops
+    } cases[] = {{MODE_SPI, 0, 80}, {MODE_TICKS, 0, 30}, {MODE_BUSY_WAIT, 8192, 90}};
+    for (const Case &c : cases) {
+        uint64_t idle_ns[2], bytes[2], instructions[2], skipped[2];
+        for (int ff = 0; ff < 2; ff++) {
+            epdboard::Options opt;
+            opt.fast_forward = ff == 1;
+            auto b = board_in(c.mode, opt);
+            const epdboard::StopInfo s = b->run();
+            ASSERT_EQ(s.kind, StopKind::Idle) << "mode " << c.mode << ": " << s.line();
+            idle_ns[ff] = b->stats().idle_since_ns;
+            bytes[ff] = b->stats().panel_bytes;
+            instructions[ff] = b->stats().instructions;
+            skipped[ff] = b->stats().fast_forwarded;
+            if (c.mode == MODE_BUSY_WAIT) {
+                EXPECT_NEAR(results_of(*b).ticks_at_done, 150u, 1u);  // power-on takes 150 ms
+            }
+        }
+        EXPECT_EQ(skipped[0], 0u);
+        EXPECT_GT(skipped[1] * 100, instructions[1] * c.waiting_percent)
+            << "mode " << c.mode << ": the waits were not fast-forwarded";
+        EXPECT_EQ(bytes[0], bytes[1]) << "mode " << c.mode;
+        const uint64_t ns_tolerance = c.tolerance * 1000 / 72 + 1;  // cycles at 72 MHz
+        EXPECT_LE(idle_ns[0] > idle_ns[1] ? idle_ns[0] - idle_ns[1] : idle_ns[1] - idle_ns[0], ns_tolerance)
+            << "mode " << c.mode << ": idle at " << idle_ns[0] << " ns emulated, " << idle_ns[1]
+            << " ns fast-forwarded";
+    }
+}
+
 // ---- how runs end ----
 
 TEST(BoardStops, EveryBadEndIsNamedWithItsPlace) {

@@ -218,6 +218,7 @@ struct Options {
     double hse_startup_s = 0.0015; // HSEON to HSERDY
     double pll_lock_s = 0.0002;    // PLLON to PLLRDY
     bool drive_panel = true;       // forward pins and bytes to the panel emulator
+    bool fast_forward = true;      // count the rounds of wait loops instead of emulating them
     bool busy_stuck = false;       // the panel's BUSY line reads low for ever (a panel that never finishes)
     // Where the lines the firmware sends on USART1 go, each as "uart: TEXT"
     // (null: nowhere). CR is dropped, LF ends a line, other control bytes

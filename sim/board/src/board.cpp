@@ -189,7 +189,7 @@ void fast_forward(Machine &m, uint64_t head) {
     m.ff_busy = m.busy_reads;
     m.ff_taken = m.exc.taken;
     m.ff_cycle = m.cycles;
-    if (!clean || m.ff_never) {
+    if (!clean || m.ff_never || !m.opt.fast_forward) {
         m.ff_have_regs = false;
         return;
     }

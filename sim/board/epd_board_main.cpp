@@ -17,6 +17,7 @@
 #include <string>
 
 #include "epd_board.h"
+#include "epd_board_gdb.h"
 #include "epd_sim.h"
 
 namespace {
@@ -113,7 +114,28 @@ int main(int argc, char **argv) {
         return 2;
     }
     epdboard::Board &board = *made;
-    const epdboard::StopInfo stop = board.run();
+    epdboard::StopInfo stop;
+    bool have_stop = false;
+    if (gdb_port >= 0) {
+        const epdboard::GdbOutcome g = epdboard::serve_gdb(board, gdb_port, gdb_wait_s, stdout);
+        if (g.end == epdboard::GdbOutcome::End::NoDebugger) {
+            std::fprintf(stderr, "epd_board: %s\n", g.error.c_str());
+            return 1;
+        }
+        if (g.end == epdboard::GdbOutcome::End::RunEnded) {
+            stop = g.stop;
+            have_stop = true;
+        } else if (g.end == epdboard::GdbOutcome::End::Killed) {
+            std::printf("epd_board: the debugger ended the run at %.6f s\n", board.now_ns() / 1e9);
+            board.flush_uart();
+            std::fflush(stdout);
+            epdsim::finish();
+            return 1;
+        } else {
+            std::printf("epd_board: the debugger detached at %.6f s; the run goes on\n", board.now_ns() / 1e9);
+        }
+    }
+    if (!have_stop) stop = board.run();
     board.flush_uart();
     const epdboard::Stats &st = board.stats();
     const epdboard::Clocks clk = board.clocks();

@@ -269,6 +269,60 @@ TEST(BoardWaits, FastForwardKeepsTheTiming) {
     }
 }
 
+// A run in slices (as the debugger server runs it) is the same run: a pause
+// between an SPI frame's end and the wait loop's next look at BSY must not
+// let the loop be fast-forwarded as if BSY were still set.
+TEST(BoardWaits, RunningInSlicesChangesNothing) {
+    const struct {
+        FixtureMode mode;
+        uint64_t slice_ns;
+    } cases[] = {{MODE_SPI, 2000000}, {MODE_SPI, 333333}, {MODE_TICKS, 2000000}, {MODE_BUSY_WAIT, 333333}};
+    for (const auto &c : cases) {
+        const FixtureMode mode = c.mode;
+        auto whole = board_in(mode);
+        const epdboard::StopInfo a = whole->run();
+        const epdboard::Stats sa = whole->stats();
+        auto sliced = board_in(mode);
+        epdboard::StopInfo b;
+        int slices = 0;
+        do {
+            b = sliced->run_for(c.slice_ns);
+            slices++;
+        } while (b.kind == StopKind::Paused && slices < 100000);
+        const epdboard::Stats &sb = sliced->stats();
+        EXPECT_EQ(b.kind, a.kind) << "mode " << mode;
+        EXPECT_GT(slices, 10) << "mode " << mode;
+        EXPECT_EQ(b.cycles, a.cycles) << "mode " << mode;
+        EXPECT_NEAR(static_cast<double>(sb.idle_since_ns), static_cast<double>(sa.idle_since_ns), 1000.0) << "mode " << mode;
+        EXPECT_EQ(sb.frame_loop_bytes, sa.frame_loop_bytes) << "mode " << mode;
+        EXPECT_EQ(sb.frame_loop_max, sa.frame_loop_max) << "mode " << mode;
+        EXPECT_EQ(sb.frame_loop_cycles, sa.frame_loop_cycles) << "mode " << mode;
+    }
+}
+
+// The same with a pause just after each SPI frame ends, a few cycles later
+// each time, so that some pause falls between the loop's last look at BSY
+// and its return to the loop head.
+TEST(BoardWaits, PausesAtTheEndOfAFrameChangeNothing) {
+    auto whole = board_in(MODE_SPI);
+    ASSERT_EQ(whole->run().kind, StopKind::Idle);
+    auto b = board_in(MODE_SPI);
+    epdboard::StopInfo s;
+    uint64_t k = 0;
+    do {
+        uint64_t ns = 50000;
+        const epdboard::Spi &spi = b->spi2();
+        if (spi.shifting && spi.shift_end_cycle > b->cycles() && b->clocks().hclk == 72000000u)
+            ns = (spi.shift_end_cycle + k++ % 7 - b->cycles()) * 1000 / 72;
+        s = b->run_for(ns);
+    } while (s.kind == StopKind::Paused);
+    EXPECT_GT(k, 10000u);  // pauses placed
+    EXPECT_EQ(s.kind, StopKind::Idle) << s.line();
+    EXPECT_EQ(b->cycles(), whole->cycles());
+    EXPECT_EQ(b->stats().frame_loop_max, whole->stats().frame_loop_max);
+    EXPECT_EQ(b->stats().frame_loop_cycles, whole->stats().frame_loop_cycles);
+}
+
 // ---- how runs end ----
 
 TEST(BoardStops, EveryBadEndIsNamedWithItsPlace) {

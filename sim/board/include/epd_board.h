@@ -196,6 +196,7 @@ enum class StopKind {
     TimeLimit,       // the bound in emulated time
     ResetRequest,    // SYSRESETREQ
     BoardError,      // the firmware used the board in a way it cannot model (named)
+    Paused,          // run_for's time or step's instruction done (not a stop of the firmware)
 };
 const char *stop_name(StopKind kind);
 
@@ -254,6 +255,13 @@ public:
     StopInfo run();
     // Runs until the core is about to execute the instruction at address.
     StopInfo run_to(uint32_t address);
+    // Runs for at most ns of emulated time (StopKind::Paused when no other
+    // stop came first). Breakpoints stop run, run_to and run_for alike.
+    StopInfo run_for(uint64_t ns);
+    // Runs one instruction (or enters the exception that comes first).
+    StopInfo step();
+    void set_breakpoint(uint32_t address);
+    void clear_breakpoint(uint32_t address);
 
     // State.
     uint64_t cycles() const;
@@ -264,6 +272,9 @@ public:
     uint32_t read_u32(uint32_t address) const;  // 0 when unmapped
     // Writes into SRAM (a debugger's write, for tests); false outside SRAM.
     bool write_ram(uint32_t address, const void *data, std::size_t size);
+    // A debugger's write: SRAM or flash; false elsewhere.
+    bool write_memory(uint32_t address, const void *data, std::size_t size);
+    void set_reg(int unicorn_reg, uint32_t value);
     const ElfImage &image() const;
 
     const Rcc &rcc() const;

@@ -174,20 +174,24 @@ bool breakpoint_near(const Machine &m, uint64_t head) {
 
 // A wait loop: the core came back to the loop head with every register as
 // it was one round ago, and in that round it stored nothing, took no
-// exception and read nothing that changes with time alone. Each further
-// round would then be the same until the next event: the next SysTick
-// wrap or check of the run loop (the deadline), the end of the SPI byte
-// shifting out, a BUSY edge. Those rounds are counted instead of run. BUSY
-// has no announced time, so a loop that reads it is moved on kBusyPollCycles
-// at a time, with a real round between steps to look at the pin.
+// exception, read nothing that changes with time alone, and nothing changed
+// by itself (an SPI frame ending, a SysTick wrap, a BUSY edge), even where
+// no read saw it yet. Each further round would then be the same until the
+// next event: the next SysTick wrap or check of the run loop (the
+// deadline), the end of the SPI byte shifting out, a BUSY edge. Those
+// rounds are counted instead of run. BUSY has no announced time, so a loop
+// that reads it is moved on kBusyPollCycles at a time, with a real round
+// between steps to look at the pin.
 void fast_forward(Machine &m, uint64_t head) {
-    const bool clean = m.writes == m.ff_writes && m.unstable_reads == m.ff_unstable && m.exc.taken == m.ff_taken;
+    const bool clean = m.writes == m.ff_writes && m.unstable_reads == m.ff_unstable && m.exc.taken == m.ff_taken &&
+                       m.world == m.ff_world;
     const bool busy_poll = m.busy_reads != m.ff_busy;
     const uint64_t period = m.cycles - m.ff_cycle;
     m.ff_writes = m.writes;
     m.ff_unstable = m.unstable_reads;
     m.ff_busy = m.busy_reads;
     m.ff_taken = m.exc.taken;
+    m.ff_world = m.world;
     m.ff_cycle = m.cycles;
     if (!clean || m.ff_never || !m.opt.fast_forward) {
         m.ff_have_regs = false;
@@ -239,6 +243,7 @@ void on_code(uc_engine *uc, uint64_t address, uint32_t, void *user) {
             m.ff_unstable = m.unstable_reads;
             m.ff_busy = m.busy_reads;
             m.ff_taken = m.exc.taken;
+            m.ff_world = m.world;
             m.ff_cycle = m.cycles;
         }
     }
@@ -259,10 +264,17 @@ void on_code(uc_engine *uc, uint64_t address, uint32_t, void *user) {
         }
     }
     m.last_pc = address;
+    // A debugger's breakpoint stops the core before the instruction, except
+    // for the instruction it resumes at (it stopped there already).
+    bool at_breakpoint = address == m.breakpoint ||
+                         (!m.breakpoints.empty() &&
+                          std::binary_search(m.breakpoints.begin(), m.breakpoints.end(), static_cast<uint32_t>(address)));
+    if (at_breakpoint && m.resume_first && address == m.resume_pc) at_breakpoint = false;
+    m.resume_first = false;
     // This instruction would be cycle number `cycles`: stop before it once
     // the deadline's cycle count has been run.
-    if ((m.cycles > m.deadline || address == m.breakpoint) && m.hook_stop == HookStop::None) {
-        m.hook_stop = address == m.breakpoint ? HookStop::Breakpoint : HookStop::Deadline;
+    if ((m.cycles > m.deadline || at_breakpoint) && m.hook_stop == HookStop::None) {
+        m.hook_stop = at_breakpoint ? HookStop::Breakpoint : HookStop::Deadline;
         m.hook_stop_pc = address;
         uc_emu_stop(uc);
     }
@@ -462,7 +474,14 @@ uint64_t next_deadline(const Machine &m, uint64_t max_ns) {
 
 namespace {
 
-StopInfo run_machine(Machine &m, uint64_t breakpoint) {
+// How far one call runs: to a stop, or also to a moment of emulated time
+// (until_ns), or one instruction (step). Both end as StopKind::Paused.
+struct RunLimit {
+    uint64_t until_ns = ~0ull;
+    bool step = false;
+};
+
+StopInfo run_machine(Machine &m, uint64_t breakpoint, RunLimit limit = RunLimit{}) {
     BadAccess &bad = m.bad;
     if (m.final_stop) return m.final_info;
     const auto wall0 = std::chrono::steady_clock::now();
@@ -477,6 +496,8 @@ StopInfo run_machine(Machine &m, uint64_t breakpoint) {
     if (breakpoint != ~0ull && m.pc() == (breakpoint & ~1ull))
         return done(m.make_stop(StopKind::Breakpoint, "reached " + m.image.describe(m.pc())));
     m.breakpoint = breakpoint == ~0ull ? ~0ull : (breakpoint & ~1ull);
+    m.resume_first = true;
+    m.resume_pc = m.pc();
     const uint64_t max_ns = static_cast<uint64_t>(m.opt.max_s * 1e9);
     const uint64_t stall_ns = static_cast<uint64_t>(m.opt.stall_s * 1e9);
     const uint64_t idle_ns = static_cast<uint64_t>(m.opt.idle_s * 1e9);
@@ -510,7 +531,12 @@ StopInfo run_machine(Machine &m, uint64_t breakpoint) {
             m.rounds_without_cycles = 0;
             m.round_cycles = m.cycles;
         }
+        if (limit.until_ns != ~0ull && now >= limit.until_ns)
+            return done(m.make_stop(StopKind::Paused, "paused at " + m.image.describe(m.pc())));
         m.deadline = next_deadline(m, max_ns);
+        if (limit.until_ns != ~0ull)
+            m.deadline = std::min(m.deadline, m.cycles + m.ns_to_cycles(limit.until_ns - now) + 1u);
+        if (limit.step) m.deadline = m.cycles + 1u;  // one instruction, then stop before the next
         m.hook_stop = HookStop::None;
         bad = BadAccess{};
         const uint32_t start = m.pc();
@@ -547,6 +573,7 @@ StopInfo run_machine(Machine &m, uint64_t breakpoint) {
             }
             if (m.final_stop) return done(m.final_info);
             m.repeats = 0;
+            if (limit.step) return done(m.make_stop(StopKind::Paused, "stepped to " + m.image.describe(m.pc())));
             continue;
         }
 
@@ -560,6 +587,7 @@ StopInfo run_machine(Machine &m, uint64_t breakpoint) {
 
         if (m.hook_stop == HookStop::Breakpoint)
             return done(m.make_stop(StopKind::Breakpoint, "reached " + m.image.describe(pc)));
+        if (limit.step) return done(m.make_stop(StopKind::Paused, "stepped to " + m.image.describe(pc)));
 
         uint16_t previous = 0;
         uc_mem_read(m.uc, pc - 2u, &previous, 2);
@@ -694,6 +722,56 @@ StopInfo Board::run_to(uint32_t address) {
     return s;
 }
 
+StopInfo Board::run_for(uint64_t ns) {
+    RunLimit limit;
+    const uint64_t now = m_->now_ns();
+    limit.until_ns = ns > ~0ull - now ? ~0ull - 1 : now + ns;
+    const StopInfo s = run_machine(*m_, ~0ull, limit);
+    if (s.kind != StopKind::Paused) panel_flush_stats(*m_);  // a pause does not end a run of bytes
+    return s;
+}
+
+StopInfo Board::step() {
+    RunLimit limit;
+    limit.step = true;
+    const StopInfo s = run_machine(*m_, ~0ull, limit);
+    if (s.kind != StopKind::Paused) panel_flush_stats(*m_);
+    return s;
+}
+
+void Board::set_breakpoint(uint32_t address) {
+    std::vector<uint32_t> &b = m_->breakpoints;
+    address &= ~1u;
+    const auto it = std::lower_bound(b.begin(), b.end(), address);
+    if (it == b.end() || *it != address) b.insert(it, address);
+}
+
+void Board::clear_breakpoint(uint32_t address) {
+    std::vector<uint32_t> &b = m_->breakpoints;
+    const auto it = std::lower_bound(b.begin(), b.end(), address & ~1u);
+    if (it != b.end() && *it == (address & ~1u)) b.erase(it);
+}
+
+void Board::set_reg(int unicorn_reg, uint32_t value) {
+    if (unicorn_reg == UC_ARM_REG_PC) value |= 1u;  // the core runs Thumb code only
+    m_->set_reg(unicorn_reg, value);
+}
+
+bool Board::write_memory(uint32_t address, const void *data, std::size_t size) {
+    if (write_ram(address, data, size)) return true;
+    // Flash, as a debugger's load programs it (either of its two addresses);
+    // the core's translated code for it is dropped.
+    for (const uint32_t base : {kFlashBase, 0u}) {
+        if (address < base || address - base > kFlashSize || size > kFlashSize - (address - base)) continue;
+        std::memcpy(&m_->flash[address - base], data, size);
+        uc_ctl_remove_cache(m_->uc, base + (address - base), base + (address - base) + size);
+        const uint32_t other = base == 0 ? kFlashBase : 0u;
+        uc_ctl_remove_cache(m_->uc, other + (address - base), other + (address - base) + size);
+        return true;
+    }
+    return false;
+}
+
 uint64_t Board::cycles() const { return m_->cycles; }
 uint64_t Board::now_ns() const { return m_->now_ns(); }
 Clocks Board::clocks() const { return clocks_of(m_->rcc); }
@@ -739,6 +817,7 @@ const char *stop_name(StopKind kind) {
     case StopKind::TimeLimit: return "time limit";
     case StopKind::ResetRequest: return "reset request";
     case StopKind::BoardError: return "board error";
+    case StopKind::Paused: return "paused";
     }
     return "?";
 }

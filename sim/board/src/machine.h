@@ -94,14 +94,17 @@ struct Machine {
     uint64_t writes = 0;          // stores to SRAM and peripheral writes so far
     uint64_t unstable_reads = 0;  // reads of registers that change with time alone (RCC, SysTick's counter)
     uint64_t busy_reads = 0;      // reads of the panel's BUSY pin
+    uint64_t world = 0;           // counts changes no store made: an SPI frame done, a SysTick wrap, a BUSY edge
     uint64_t ff_head = ~0ull;     // the loop head the last backward branch went to
-    uint64_t ff_cycle = 0, ff_writes = 0, ff_unstable = 0, ff_busy = 0, ff_taken = 0;
+    uint64_t ff_cycle = 0, ff_writes = 0, ff_unstable = 0, ff_busy = 0, ff_taken = 0, ff_world = 0;
     bool ff_have_regs = false;
     bool ff_never = false;        // this head is a loop that does nothing: left to the idle detection
     std::unordered_map<uint64_t, bool> nothing_loops;  // (head << 8 | length): does_nothing's verdict
     uint32_t ff_regs[18] = {};
     uint64_t ff_skipped = 0;      // cycles fast-forwarded
     std::vector<uint32_t> breakpoints;  // a debugger's, sorted
+    bool resume_first = false;    // the next instruction is the one the run resumed at
+    uint64_t resume_pc = ~0ull;
     uint32_t intr_without_code = 0;      // UC_HOOK_INTR calls since the last instruction
     uint64_t round_cycles = ~0ull;       // cycles when the run loop last saw time pass
     uint32_t rounds_without_cycles = 0;

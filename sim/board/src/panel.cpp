@@ -41,6 +41,7 @@ int panel_busy(Machine &m) {
     if (m.opt.busy_stuck) level = 0;
     if (level != m.busy_seen) {
         m.busy_seen = level;
+        m.world++;
         m.progress();
     }
     return level;

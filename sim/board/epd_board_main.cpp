@@ -9,6 +9,7 @@
 // Exit status: 0 when the firmware reached its idle loop with no board or
 // panel diagnostics; 1 for any other end of the run; 2 for bad arguments or
 // an image that cannot be loaded.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +25,8 @@ namespace {
 
 const char kUsage[] =
     "usage: epd_board [--max-s S] [--idle-s S] [--stall-s S] [--no-hse] [--busy-stuck]\n"
-    "                 [--no-fast-forward] [--gdb PORT [--gdb-wait-s S]] FIRMWARE.elf\n"
+    "                 [--no-fast-forward] [--gdb PORT [--gdb-wait-s S]]\n"
+    "                 [--record FILE] FIRMWARE.elf\n"
     "Runs a firmware image on the emulated STM32F103 board with the panel on SPI2.\n"
     "  --max-s S       end the run after S seconds of emulated time (default 120)\n"
     "  --idle-s S      idle this long in the idle loop ends the run (default 1)\n"
@@ -34,6 +36,7 @@ const char kUsage[] =
     "  --no-fast-forward  emulate every round of wait loops (slower, for comparison)\n"
     "  --gdb PORT      wait for a GDB remote debugger on 127.0.0.1:PORT (0: any free port)\n"
     "  --gdb-wait-s S  how long to wait for the debugger to connect (default 60)\n"
+    "  --record FILE   write a summary of the run for tools: its end, pin changes, SRAM words\n"
     "Lines the firmware sends on USART1 are printed as \"uart: TEXT\". Screens and the\n"
     "protocol log go to EPD_SIM_OUT (default epd-sim-out).\n"
     "Exit status: 0 the firmware reached its idle loop with no board or panel diagnostics,\n"
@@ -60,6 +63,54 @@ bool port_number(const char *text, int &out) {
     return true;
 }
 
+// The run as text, one fact a line: "stop KIND", "now_ns N",
+// "idle_since_ns N", "frame_loop_min N", "frame_loop_max N",
+// "frame_loop_bytes N", "usart_bytes N", "diagnostics N", then for each
+// pin that changed "pin PORT PIN changes N first_high_ns NS last_change_ns
+// NS" (0: never), and "ram NAME VALUE" for every 4-byte variable in SRAM at
+// the end. Written to
+// a temporary file renamed over the path, so a reader never sees half.
+bool write_record(const std::string &path, const epdboard::Board &board, const epdboard::StopInfo &stop) {
+    const std::string tmp = path + ".tmp";
+    std::FILE *f = std::fopen(tmp.c_str(), "w");
+    if (!f) return false;
+    const epdboard::Stats &st = board.stats();
+    std::fprintf(f, "stop %s\nnow_ns %llu\nidle_since_ns %llu\n", epdboard::stop_name(stop.kind),
+                 static_cast<unsigned long long>(board.now_ns()), static_cast<unsigned long long>(st.idle_since_ns));
+    std::fprintf(f, "frame_loop_min %llu\nframe_loop_max %llu\nframe_loop_bytes %llu\n",
+                 static_cast<unsigned long long>(st.frame_loop_min), static_cast<unsigned long long>(st.frame_loop_max),
+                 static_cast<unsigned long long>(st.frame_loop_bytes));
+    std::fprintf(f, "usart_bytes %zu\ndiagnostics %zu\n", board.usart1().sent.size(), board.diagnostics().size());
+    struct PinSummary {
+        uint64_t changes = 0, first_high = 0, last_change = 0;
+    } pins[4][16];
+    for (const epdboard::PinEvent &e : board.pin_events()) {
+        PinSummary &p = pins[e.port - 'A'][e.pin];
+        p.changes++;
+        if (e.level == 1 && !p.first_high) p.first_high = e.ns;
+        p.last_change = e.ns;
+    }
+    for (int port = 0; port < 4; port++)
+        for (int pin = 0; pin < 16; pin++)
+            if (pins[port][pin].changes)
+                std::fprintf(f, "pin %c %d changes %llu first_high_ns %llu last_change_ns %llu\n", 'A' + port, pin,
+                             static_cast<unsigned long long>(pins[port][pin].changes),
+                             static_cast<unsigned long long>(pins[port][pin].first_high),
+                             static_cast<unsigned long long>(pins[port][pin].last_change));
+    for (const epdboard::Symbol &sym : board.image().symbols)
+        if (!sym.function && sym.size == 4 && sym.address >= epdboard::kRamBase &&
+            sym.address - epdboard::kRamBase < epdboard::kRamSize)
+            std::fprintf(f, "ram %s %u\n", sym.name.c_str(), board.read_u32(sym.address));
+    const bool ok = std::fflush(f) == 0 && !std::ferror(f);
+    if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int e = errno;
+        std::remove(tmp.c_str());
+        errno = e;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -67,6 +118,7 @@ int main(int argc, char **argv) {
     opt.uart_out = stdout;
     const char *path = nullptr;
     int gdb_port = -1;
+    const char *record_path = nullptr;
     double gdb_wait_s = 60;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
@@ -84,6 +136,9 @@ int main(int argc, char **argv) {
             if (i + 1 >= argc) return bad_argument("--gdb needs a TCP port");
             if (!port_number(argv[i + 1], gdb_port)) return bad_argument(std::string("--gdb: not a TCP port: ") + argv[i + 1]);
             i++;
+        } else if (a == "--record") {
+            if (i + 1 >= argc) return bad_argument("--record needs a file name");
+            record_path = argv[++i];
         } else if (a == "--no-hse") {
             opt.hse_starts = false;
         } else if (a == "--no-fast-forward") {
@@ -176,6 +231,11 @@ int main(int argc, char **argv) {
                 static_cast<unsigned long long>(board.exceptions().taken_systick));
     for (const std::string &d : board.diagnostics()) std::printf("epd_board: diagnostic: %s\n", d.c_str());
     std::fflush(stdout);
+    if (record_path && !write_record(record_path, board, stop)) {
+        std::fprintf(stderr, "epd_board: cannot write %s: %s\n", record_path, std::strerror(errno));
+        epdsim::finish();
+        return 1;
+    }
     const int panel_status = epdsim::finish();
     const bool ok = stop.kind == epdboard::StopKind::Idle && board.diagnostics().empty() && panel_status == 0;
     return ok ? 0 : 1;

@@ -216,14 +216,39 @@ void fast_forward(Machine &m, uint64_t head) {
     m.ff_cycle = m.cycles;
 }
 
-void on_mem_write(uc_engine *, uc_mem_type, uint64_t, int, int64_t, void *user) {
-    static_cast<Machine *>(user)->writes++;
+// Whether the Thumb instruction whose first halfword is hw1 may store to
+// memory: STR/STRB/STRH, PUSH, STM, STRD, STREX and coprocessor stores.
+// Errs on the side of a store (an encoding a core would reject counts).
+bool may_store(uint16_t hw1) {
+    if ((hw1 & 0xF800u) >= 0xE800u) {  // 32-bit
+        if ((hw1 & 0xFE00u) == 0xE800u) return !(hw1 & 0x0010u);       // STM, STRD, STREX
+        if ((hw1 & 0xFE10u) == 0xF800u) return true;                    // STR, STRB, STRH (all forms)
+        return (hw1 & 0xEE10u) == 0xEC00u;                              // STC
+    }
+    return (hw1 >= 0x5000u && hw1 < 0x5600u) ||  // STR, STRH, STRB (register)
+           (hw1 & 0xF800u) == 0x6000u ||          // STR (immediate)
+           (hw1 & 0xF800u) == 0x7000u ||          // STRB (immediate)
+           (hw1 & 0xF800u) == 0x8000u ||          // STRH (immediate)
+           (hw1 & 0xF800u) == 0x9000u ||          // STR (SP-relative)
+           (hw1 & 0xFE00u) == 0xB400u ||          // PUSH
+           (hw1 & 0xF800u) == 0xC000u;            // STMIA
 }
 
 void on_code(uc_engine *uc, uint64_t address, uint32_t, void *user) {
     Machine &m = *static_cast<Machine *>(user);
     m.cycles++;
     m.intr_without_code = 0;
+    // Stores, for the wait-loop test: decoded from the flash image (code
+    // anywhere else counts as storing). Cheaper than a memory hook, which
+    // would slow every store the firmware makes.
+    const uint64_t off = address >= kFlashBase ? address - kFlashBase : address;
+    if (off + 1 < kFlashSize) {
+        uint16_t hw1;
+        std::memcpy(&hw1, &m.flash[off], 2);
+        if (may_store(hw1)) m.writes++;
+    } else {
+        m.writes++;
+    }
     if (address < m.last_pc && m.last_pc - address <= kWaitLoopBytes) {  // a backward branch
         if (address == m.ff_head) {
             fast_forward(m, address);
@@ -675,9 +700,6 @@ Board::Board(const ElfImage &image, const Options &options) : m_(new Machine) {
     }
     uc_hook h;
     check(uc_hook_add(m.uc, &h, UC_HOOK_CODE, reinterpret_cast<void *>(on_code), &m, 1, 0), "code hook");
-    check(uc_hook_add(m.uc, &h, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(on_mem_write), &m, kRamBase,
-                      kRamBase + kRamSize - 1),
-          "SRAM write hook");
     check(uc_hook_add(m.uc, &h, UC_HOOK_INTR, reinterpret_cast<void *>(on_intr), &m, 1, 0), "interrupt hook");
     check(uc_hook_add(m.uc, &h, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT, reinterpret_cast<void *>(on_bad_access),
                       &m, 1, 0),
@@ -758,12 +780,16 @@ void Board::set_reg(int unicorn_reg, uint32_t value) {
 }
 
 bool Board::write_memory(uint32_t address, const void *data, std::size_t size) {
-    if (write_ram(address, data, size)) return true;
+    if (write_ram(address, data, size)) {
+        m_->writes++;
+        return true;
+    }
     // Flash, as a debugger's load programs it (either of its two addresses);
     // the core's translated code for it is dropped.
     for (const uint32_t base : {kFlashBase, 0u}) {
         if (address < base || address - base > kFlashSize || size > kFlashSize - (address - base)) continue;
         std::memcpy(&m_->flash[address - base], data, size);
+        m_->writes++;
         uc_ctl_remove_cache(m_->uc, base + (address - base), base + (address - base) + size);
         const uint32_t other = base == 0 ? kFlashBase : 0u;
         uc_ctl_remove_cache(m_->uc, other + (address - base), other + (address - base) + size);

@@ -91,7 +91,7 @@ struct Machine {
     uint64_t hook_stop_pc = 0;
     BadAccess bad;
     // ---- fast-forward of wait loops (see fast_forward in board.cpp) ----
-    uint64_t writes = 0;          // stores to SRAM and peripheral writes so far
+    uint64_t writes = 0;          // store instructions run and peripheral writes so far
     uint64_t unstable_reads = 0;  // reads of registers that change with time alone (RCC, SysTick's counter)
     uint64_t busy_reads = 0;      // reads of the panel's BUSY pin
     uint64_t world = 0;           // counts changes no store made: an SPI frame done, a SysTick wrap, a BUSY edge

@@ -182,17 +182,22 @@ bool breakpoint_near(const Machine &m, uint64_t head) {
 // rounds are counted instead of run. BUSY has no announced time, so a loop
 // that reads it is moved on kBusyPollCycles at a time, with a real round
 // between steps to look at the pin.
-void fast_forward(Machine &m, uint64_t head) {
-    const bool clean = m.writes == m.ff_writes && m.unstable_reads == m.ff_unstable && m.exc.taken == m.ff_taken &&
-                       m.world == m.ff_world;
-    const bool busy_poll = m.busy_reads != m.ff_busy;
-    const uint64_t period = m.cycles - m.ff_cycle;
+// What a round is compared with: the counters at the loop head.
+void mark_round(Machine &m) {
     m.ff_writes = m.writes;
     m.ff_unstable = m.unstable_reads;
     m.ff_busy = m.busy_reads;
     m.ff_taken = m.exc.taken;
     m.ff_world = m.world;
     m.ff_cycle = m.cycles;
+}
+
+void fast_forward(Machine &m, uint64_t head) {
+    const bool clean = m.writes == m.ff_writes && m.unstable_reads == m.ff_unstable && m.exc.taken == m.ff_taken &&
+                       m.world == m.ff_world;
+    const bool busy_poll = m.busy_reads != m.ff_busy;
+    const uint64_t period = m.cycles - m.ff_cycle;
+    mark_round(m);
     if (!clean || m.ff_never || !m.opt.fast_forward) {
         m.ff_have_regs = false;
         return;
@@ -264,12 +269,7 @@ void on_code(uc_engine *uc, uint64_t address, uint32_t, void *user) {
                                  : (m.nothing_loops[key] = does_nothing(m, static_cast<uint32_t>(address),
                                                                         static_cast<uint32_t>(m.last_pc)));
             }
-            m.ff_writes = m.writes;
-            m.ff_unstable = m.unstable_reads;
-            m.ff_busy = m.busy_reads;
-            m.ff_taken = m.exc.taken;
-            m.ff_world = m.world;
-            m.ff_cycle = m.cycles;
+            mark_round(m);
         }
     }
     if (address <= m.last_pc && m.last_pc - address <= kShortLoopBytes) {  // a short loop went round

@@ -32,7 +32,7 @@ const char kUsage[] =
     "  --idle-s S      idle this long in the idle loop ends the run (default 1)\n"
     "  --stall-s S     no peripheral write, panel byte or BUSY edge for S seconds ends it (default 15)\n"
     "  --no-hse        the 8 MHz crystal never starts\n"
-    "  --busy-stuck    the panel's BUSY line stays low for ever\n"
+    "  --busy-stuck    the panel's BUSY line stays low for ever (--stall-s then defaults to 60)\n"
     "  --no-fast-forward  emulate every round of wait loops (slower, for comparison)\n"
     "  --gdb PORT      wait for a GDB remote debugger on 127.0.0.1:PORT (0: any free port)\n"
     "  --gdb-wait-s S  how long to wait for the debugger to connect (default 60)\n"
@@ -119,6 +119,7 @@ int main(int argc, char **argv) {
     const char *path = nullptr;
     int gdb_port = -1;
     const char *record_path = nullptr;
+    bool stall_given = false;
     double gdb_wait_s = 60;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
@@ -131,6 +132,7 @@ int main(int argc, char **argv) {
         } else if (target) {
             if (i + 1 >= argc) return bad_argument(a + " needs a number of seconds");
             if (!seconds(argv[i + 1], *target)) return bad_argument(a + ": not a number of seconds: " + argv[i + 1]);
+            stall_given = stall_given || a == "--stall-s";
             i++;
         } else if (a == "--gdb") {
             if (i + 1 >= argc) return bad_argument("--gdb needs a TCP port");
@@ -154,6 +156,9 @@ int main(int argc, char **argv) {
         }
     }
     if (!path) return bad_argument("no firmware image given");
+    // A panel stuck busy makes the firmware wait out its 30 s busy timeout
+    // with nothing else happening: the stall bound must outlast it.
+    if (opt.busy_stuck && !stall_given) opt.stall_s = 60;
 
     epdboard::ElfImage image;
     std::string error;

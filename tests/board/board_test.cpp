@@ -9,6 +9,9 @@
 #include <memory>
 #include <fstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <unicorn/unicorn.h>
 
 #include "checksum.h"
@@ -87,8 +90,9 @@ TEST(BoardElf, LoadsFlashAndSymbols) {
 TEST(BoardElf, RejectsBrokenFilesWithOneLine) {
     const std::vector<uint8_t> good = file_bytes(BOARD_FIXTURE_ELF);
     ASSERT_GT(good.size(), 52u);
-    uint32_t phoff;
+    uint32_t phoff, vectors;
     std::memcpy(&phoff, &good[28], 4);
+    std::memcpy(&vectors, &good[phoff + 4], 4);  // the first segment starts with the vector table
     struct Case {
         const char *name;
         std::function<void(std::vector<uint8_t> &)> spoil;
@@ -102,6 +106,11 @@ TEST(BoardElf, RejectsBrokenFilesWithOneLine) {
         {"segment past the end", [&](std::vector<uint8_t> &f) { put32(f, phoff + 4, 0x7FFFFFF0u); }, "outside the file"},
         {"segment outside flash", [&](std::vector<uint8_t> &f) { put32(f, phoff + 12, 0x20000000u); }, "does not lie in flash"},
         {"segment past flash end", [&](std::vector<uint8_t> &f) { put32(f, phoff + 12, 0x0801FF00u); }, "does not lie in flash"},
+        // The core could never fetch its first instruction there.
+        {"reset into peripherals", [&](std::vector<uint8_t> &f) { put32(f, vectors + 4, 0x40000001u); }, "reset vector 0x40000001 points outside flash and SRAM"},
+        {"reset into system space", [&](std::vector<uint8_t> &f) { put32(f, vectors + 4, 0xE000E001u); }, "points outside"},
+        {"reset to EXC_RETURN", [&](std::vector<uint8_t> &f) { put32(f, vectors + 4, 0xFFFFFFF1u); }, "points outside"},
+        {"reset past flash", [&](std::vector<uint8_t> &f) { put32(f, vectors + 4, 0x08020001u); }, "points outside"},
     };
     for (const Case &c : cases) {
         std::vector<uint8_t> f = good;
@@ -117,6 +126,35 @@ TEST(BoardElf, RejectsBrokenFilesWithOneLine) {
     std::string error;
     EXPECT_FALSE(epdboard::load_elf("/nonexistent/fw.elf", img, error));
     EXPECT_NE(error.find("cannot open"), std::string::npos);
+}
+
+TEST(BoardElf, UnreadableInputsEndInOneLine) {
+    char dir_template[] = "/tmp/board-elf-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const std::string dir = dir_template;
+    const std::string sparse = dir + "/huge.elf";  // one byte over the bound, all holes
+    {
+        std::ofstream(sparse).close();
+        ASSERT_EQ(truncate(sparse.c_str(), static_cast<off_t>(epdboard::ImageLimits{}.max_file_bytes) + 1), 0);
+    }
+    struct Case {
+        std::string path;
+        const char *message;
+    } cases[] = {
+        {dir, "is a directory"},
+        {"/dev/zero", "too large for a firmware image"},
+        {sparse, "too large for a firmware image"},
+        {dir + "/missing.elf", "cannot open"},
+    };
+    for (const Case &c : cases) {
+        epdboard::ElfImage img;
+        std::string error;
+        EXPECT_FALSE(epdboard::load_elf(c.path, img, error)) << c.path;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.path << ": " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << c.path;
+    }
+    std::remove(sparse.c_str());
+    rmdir(dir.c_str());
 }
 
 // ---- core, exceptions, SysTick ----
@@ -193,6 +231,98 @@ TEST(BoardSpi, FlagsTimingAndBytesOnTheWire) {
     EXPECT_EQ(epdsim::diagnostics().size(), 0u);
 }
 
+// ---- wait loops ----
+
+// Fast-forwarded wait loops change nothing the firmware or the panel could
+// see: the SPI waits end at the same cycle, the SysTick-timed waits at the
+// same tick; a BUSY poll sees the edge at most 8192 cycles late.
+TEST(BoardWaits, FastForwardKeepsTheTiming) {
+    struct Case {
+        FixtureMode mode;
+        uint64_t tolerance;        // cycles
+        uint64_t waiting_percent;  // of the run's instructions at least, spent in wait loops
+    } cases[] = {{MODE_SPI, 0, 80}, {MODE_TICKS, 0, 30}, {MODE_BUSY_WAIT, 8192, 90}};
+    for (const Case &c : cases) {
+        uint64_t idle_ns[2], bytes[2], instructions[2], skipped[2];
+        for (int ff = 0; ff < 2; ff++) {
+            epdboard::Options opt;
+            opt.fast_forward = ff == 1;
+            auto b = board_in(c.mode, opt);
+            const epdboard::StopInfo s = b->run();
+            ASSERT_EQ(s.kind, StopKind::Idle) << "mode " << c.mode << ": " << s.line();
+            idle_ns[ff] = b->stats().idle_since_ns;
+            bytes[ff] = b->stats().panel_bytes;
+            instructions[ff] = b->stats().instructions;
+            skipped[ff] = b->stats().fast_forwarded;
+            if (c.mode == MODE_BUSY_WAIT) {
+                EXPECT_NEAR(results_of(*b).ticks_at_done, 150u, 1u);  // power-on takes 150 ms
+            }
+        }
+        EXPECT_EQ(skipped[0], 0u);
+        EXPECT_GT(skipped[1] * 100, instructions[1] * c.waiting_percent)
+            << "mode " << c.mode << ": the waits were not fast-forwarded";
+        EXPECT_EQ(bytes[0], bytes[1]) << "mode " << c.mode;
+        const uint64_t ns_tolerance = c.tolerance * 1000 / 72 + 1;  // cycles at 72 MHz
+        EXPECT_LE(idle_ns[0] > idle_ns[1] ? idle_ns[0] - idle_ns[1] : idle_ns[1] - idle_ns[0], ns_tolerance)
+            << "mode " << c.mode << ": idle at " << idle_ns[0] << " ns emulated, " << idle_ns[1]
+            << " ns fast-forwarded";
+    }
+}
+
+// A run in slices (as the debugger server runs it) is the same run: a pause
+// between an SPI frame's end and the wait loop's next look at BSY must not
+// let the loop be fast-forwarded as if BSY were still set.
+TEST(BoardWaits, RunningInSlicesChangesNothing) {
+    const struct {
+        FixtureMode mode;
+        uint64_t slice_ns;
+    } cases[] = {{MODE_SPI, 2000000}, {MODE_SPI, 333333}, {MODE_TICKS, 2000000}, {MODE_BUSY_WAIT, 333333}};
+    for (const auto &c : cases) {
+        const FixtureMode mode = c.mode;
+        auto whole = board_in(mode);
+        const epdboard::StopInfo a = whole->run();
+        const epdboard::Stats sa = whole->stats();
+        auto sliced = board_in(mode);
+        epdboard::StopInfo b;
+        int slices = 0;
+        do {
+            b = sliced->run_for(c.slice_ns);
+            slices++;
+        } while (b.kind == StopKind::Paused && slices < 100000);
+        const epdboard::Stats &sb = sliced->stats();
+        EXPECT_EQ(b.kind, a.kind) << "mode " << mode;
+        EXPECT_GT(slices, 10) << "mode " << mode;
+        EXPECT_EQ(b.cycles, a.cycles) << "mode " << mode;
+        EXPECT_NEAR(static_cast<double>(sb.idle_since_ns), static_cast<double>(sa.idle_since_ns), 1000.0) << "mode " << mode;
+        EXPECT_EQ(sb.frame_loop_bytes, sa.frame_loop_bytes) << "mode " << mode;
+        EXPECT_EQ(sb.frame_loop_max, sa.frame_loop_max) << "mode " << mode;
+        EXPECT_EQ(sb.frame_loop_cycles, sa.frame_loop_cycles) << "mode " << mode;
+    }
+}
+
+// The same with a pause just after each SPI frame ends, a few cycles later
+// each time, so that some pause falls between the loop's last look at BSY
+// and its return to the loop head.
+TEST(BoardWaits, PausesAtTheEndOfAFrameChangeNothing) {
+    auto whole = board_in(MODE_SPI);
+    ASSERT_EQ(whole->run().kind, StopKind::Idle);
+    auto b = board_in(MODE_SPI);
+    epdboard::StopInfo s;
+    uint64_t k = 0;
+    do {
+        uint64_t ns = 50000;
+        const epdboard::Spi &spi = b->spi2();
+        if (spi.shifting && spi.shift_end_cycle > b->cycles() && b->clocks().hclk == 72000000u)
+            ns = (spi.shift_end_cycle + k++ % 7 - b->cycles()) * 1000 / 72;
+        s = b->run_for(ns);
+    } while (s.kind == StopKind::Paused);
+    EXPECT_GT(k, 10000u);  // pauses placed
+    EXPECT_EQ(s.kind, StopKind::Idle) << s.line();
+    EXPECT_EQ(b->cycles(), whole->cycles());
+    EXPECT_EQ(b->stats().frame_loop_max, whole->stats().frame_loop_max);
+    EXPECT_EQ(b->stats().frame_loop_cycles, whole->stats().frame_loop_cycles);
+}
+
 // ---- how runs end ----
 
 TEST(BoardStops, EveryBadEndIsNamedWithItsPlace) {
@@ -238,6 +368,37 @@ TEST(BoardStops, EveryBadEndIsNamedWithItsPlace) {
         if (c.kind != StopKind::Idle) {
             EXPECT_EQ(b->run().kind, c.kind) << "mode " << c.mode;
         }
+    }
+}
+
+// A fault whose handler vector points where no instruction can be fetched:
+// the core cannot take the fault and locks up, and the run says so
+// instead of spinning without ever running an instruction.
+TEST(BoardStops, FaultVectorOutsideMemoryIsALockupWithItsCause) {
+    const struct {
+        uint32_t vector;
+        const char *cause;
+    } cases[] = {
+        {0x40000001u, "instruction fetch from 0x40000000"},
+        {0xE000E001u, "instruction fetch from 0xE000E000"},
+        {0xFFFFFFF1u, "exception return with EXC_RETURN 0xFFFFFFF1"},
+    };
+    for (const auto &c : cases) {
+        const uint32_t vector = c.vector;
+        epdboard::ElfImage img = fixture();
+        std::memcpy(&img.flash[4 * 3], &vector, 4);  // HardFault
+        quiet_panel();
+        epdboard::Options opt;
+        opt.max_s = 1;
+        opt.stall_s = 0.5;
+        Board b(img, opt);
+        const uint32_t mode = MODE_UNMAPPED_READ;
+        ASSERT_TRUE(b.write_ram(img.find("fixture_mode")->address, &mode, 4));
+        const epdboard::StopInfo s = b.run();
+        EXPECT_EQ(s.kind, StopKind::Lockup) << std::hex << vector << ": " << s.line();
+        EXPECT_NE(s.line().find(c.cause), std::string::npos) << s.line();
+        EXPECT_NE(s.line().find("could not take a fault"), std::string::npos) << s.line();
+        EXPECT_EQ(b.run().kind, StopKind::Lockup);
     }
 }
 

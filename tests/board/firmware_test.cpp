@@ -1,12 +1,19 @@
 // The real firmware image, epd_firmware.elf, on the emulated board: its
 // bring-up read back from the peripheral models, its whole demonstration
-// compared with the host build of the same firmware, and its stop when the
-// crystal never starts.
+// (epd_board's run of it, shared with the report test) compared with the
+// host build of the same firmware, and its stop when the crystal never
+// starts.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 
 #include "epd_board.h"
 #include "epd_sim.h"
@@ -164,58 +171,135 @@ PanelRun host_run() {
     return snapshot();
 }
 
+// ---- the shared run (board_firmware_report): epd_board's files ----
+
+std::string file_text(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// What epd_board --record wrote: "key value" facts, pins, SRAM words.
+struct Record {
+    std::map<std::string, std::string> facts;
+    std::map<std::string, uint64_t> ram;
+    struct Pin {
+        uint64_t changes = 0, first_high_ns = 0, last_change_ns = 0;
+    };
+    std::map<std::string, Pin> pins;  // "A11", "B12", ...
+    uint64_t num(const std::string &key) const {
+        const auto it = facts.find(key);
+        return it == facts.end() ? ~0ull : std::stoull(it->second);
+    }
+};
+
+Record read_record(const std::string &path) {
+    Record r;
+    std::istringstream in(file_text(path));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        std::string key;
+        ls >> key;
+        if (key == "pin") {
+            std::string port, w1, w2, w3;
+            int pin = 0;
+            Record::Pin p;
+            ls >> port >> pin >> w1 >> p.changes >> w2 >> p.first_high_ns >> w3 >> p.last_change_ns;
+            r.pins[port + std::to_string(pin)] = p;
+        } else if (key == "ram") {
+            std::string name;
+            uint64_t v = 0;
+            ls >> name >> v;
+            r.ram[name] = v;
+        } else {
+            std::string rest;
+            std::getline(ls >> std::ws, rest);
+            r.facts[key] = rest;
+        }
+    }
+    return r;
+}
+
+// Commands as the panel took them, from wire.bin (DC, byte a pair).
+std::vector<std::pair<uint8_t, std::vector<uint8_t>>> wire_commands(const std::string &path) {
+    const std::string bytes = file_text(path);
+    std::vector<std::pair<uint8_t, std::vector<uint8_t>>> out;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const uint8_t dc = static_cast<uint8_t>(bytes[i]), b = static_cast<uint8_t>(bytes[i + 1]);
+        if (!dc)
+            out.push_back({b, {}});
+        else if (!out.empty())
+            out.back().second.push_back(b);
+    }
+    return out;
+}
+
 TEST(BoardFirmware, WholeSequenceMatchesTheHostBuild) {
     const PanelRun host = host_run();
     ASSERT_EQ(host.screens.size(), 12u);
+    const std::string run = EPD_BOARD_RUN_DIR;
+    const Record rec = read_record(run + "/record.txt");
+    ASSERT_EQ(rec.facts.count("stop"), 1u) << "no record of the board run in " << run;
+    // epd_board ended with status 0 (the fixture checks it): the idle loop,
+    // no diagnostics from the board or the panel.
+    EXPECT_EQ(rec.facts.at("stop"), "idle");
+    EXPECT_EQ(rec.num("diagnostics"), 0u);
 
-    fresh_panel(EPD_BOARD_TEST_OUT);
-    Board b(firmware());
-    const epdboard::StopInfo s = b.run();
-    ASSERT_EQ(s.kind, StopKind::Idle) << s.line();
-    const PanelRun arm = snapshot();
-
-    // Command by command and screen by screen the same, timing aside.
-    ASSERT_EQ(arm.commands.size(), host.commands.size());
-    for (std::size_t i = 0; i < arm.commands.size(); i++) {
-        EXPECT_EQ(arm.commands[i].code, host.commands[i].code) << "command " << i;
-        EXPECT_TRUE(arm.commands[i].data == host.commands[i].data)
-            << "command " << i << " (0x" << std::hex << int(arm.commands[i].code) << ") data differ";
+    // Command by command the same, timing aside.
+    const auto arm = wire_commands(run + "/screens/wire.bin");
+    ASSERT_EQ(arm.size(), host.commands.size());
+    for (std::size_t i = 0; i < arm.size(); i++) {
+        EXPECT_EQ(arm[i].first, host.commands[i].code) << "command " << i;
+        EXPECT_TRUE(arm[i].second == host.commands[i].data)
+            << "command " << i << " (0x" << std::hex << int(arm[i].first) << ") data differ";
     }
-    ASSERT_EQ(arm.screens.size(), host.screens.size());
-    for (std::size_t i = 0; i < arm.screens.size(); i++) {
-        EXPECT_EQ(arm.screens[i].kind, host.screens[i].kind) << "screen " << i + 1;
-        EXPECT_TRUE(arm.screens[i].ink == host.screens[i].ink) << "screen " << i + 1 << " differs";
+    // Screen by screen the same: the host's pictures, written as the
+    // emulator writes them, are the board run's files byte for byte.
+    char tmpl[] = "/tmp/board-fw-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    for (std::size_t i = 0; i < host.screens.size(); i++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/%02zu-%s.png", i + 1, host.screens[i].kind.c_str());
+        const std::string mine = std::string(tmpl) + name;
+        ASSERT_TRUE(epdsim::write_png(mine, host.screens[i].ink));
+        const std::string theirs = file_text(run + "/screens" + name);
+        EXPECT_FALSE(theirs.empty()) << name << " missing from the board run";
+        EXPECT_TRUE(theirs == file_text(mine)) << "screen " << name << " differs";
+        std::remove(mine.c_str());
     }
+    rmdir(tmpl);
 
     // Nothing reaches the panel after the final white screen: its refresh is
     // the last command, and no pin moves once it has shown.
-    const epdsim::Screen &last = arm.screens.back();
+    const epdsim::Screen &last = host.screens.back();
     EXPECT_EQ(last.kind, "full");
     EXPECT_EQ(std::count(last.ink.begin(), last.ink.end(), 1), 0);
-    EXPECT_EQ(arm.commands.back().code, 0x12);
-    EXPECT_LT(arm.commands.back().t_ns, last.t_ns);
-    for (const epdboard::PinEvent &e : b.pin_events()) EXPECT_LT(e.ns, last.t_ns) << "P" << e.port << e.pin;
-    EXPECT_GE(b.stats().idle_since_ns, last.t_ns + 1000000000ull);  // HAL_Delay(1000) before the idle loop
+    EXPECT_EQ(arm.back().first, 0x12);
+    const std::string log = file_text(run + "/screens/protocol.log");
+    const std::size_t at = log.rfind("screen 12 full written");
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t bol = log.rfind('\n', at) + 1;
+    const uint64_t last_ns = static_cast<uint64_t>(std::stod(log.substr(bol, at - bol)) * 1e9);
+    for (const auto &p : rec.pins) EXPECT_LT(p.second.last_change_ns, last_ns) << "P" << p.first;
+    EXPECT_GE(rec.num("idle_since_ns"), last_ns + 1000000000ull);  // HAL_Delay(1000) before the idle loop
     // The tick kept counting milliseconds of emulated time all along, idle
     // loop included (it started at 8 MHz, 1.7 ms before the clock switch).
-    const double tick_ms = b.read_u32(symbol("uwTick"));
-    EXPECT_NEAR(tick_ms, b.now_ns() / 1e6, 3.0);
+    ASSERT_EQ(rec.ram.count("uwTick"), 1u);
+    EXPECT_NEAR(static_cast<double>(rec.ram.at("uwTick")), rec.num("now_ns") / 1e6, 3.0);
 
     // The first reset pulse ends the stretch of RST and CS low: CS first
     // rises only after RST has.
-    uint64_t rst_high = 0, cs_high = 0;
-    for (const epdboard::PinEvent &e : b.pin_events()) {
-        if (e.port == 'A' && e.pin == 11 && e.level == 1 && !rst_high) rst_high = e.ns;
-        if (e.port == 'B' && e.pin == 12 && e.level == 1 && !cs_high) cs_high = e.ns;
-    }
-    EXPECT_GT(rst_high, 0u);
-    EXPECT_GT(cs_high, rst_high);
+    ASSERT_EQ(rec.pins.count("A11"), 1u);
+    ASSERT_EQ(rec.pins.count("B12"), 1u);
+    EXPECT_GT(rec.pins.at("A11").first_high_ns, 0u);
+    EXPECT_GT(rec.pins.at("B12").first_high_ns, rec.pins.at("A11").first_high_ns);
 
-    EXPECT_TRUE(epdsim::diagnostics().empty()) << epdsim::diagnostics().front().text;
-    EXPECT_TRUE(b.diagnostics().empty()) << b.diagnostics().front();
-    EXPECT_TRUE(b.usart1().sent.empty());
+    EXPECT_EQ(rec.num("usart_bytes"), 0u);
     // Each frame-loop byte waits for the whole byte on the wire.
-    EXPECT_GE(b.stats().frame_loop_min, 1024u);
+    EXPECT_GE(rec.num("frame_loop_min"), 1024u);
+    EXPECT_GT(rec.num("frame_loop_bytes"), 400000u);
 }
 
 TEST(BoardFirmware, DeadCrystalStopsBeforeAnyPanelLineIsDriven) {

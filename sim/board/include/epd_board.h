@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,6 +131,7 @@ struct Usart {
     uint32_t cr3 = 0;
     uint32_t gtpr = 0;
     std::vector<uint8_t> sent;  // every byte the transmitter sent
+    std::string line;           // the line being sent, for Options::uart_out
 };
 // The baud rate BRR gives at this PCLK2 (0 when BRR is 0).
 double usart_baud(const Usart &usart, uint32_t pclk2);
@@ -194,6 +196,7 @@ enum class StopKind {
     TimeLimit,       // the bound in emulated time
     ResetRequest,    // SYSRESETREQ
     BoardError,      // the firmware used the board in a way it cannot model (named)
+    Paused,          // run_for's time or step's instruction done (not a stop of the firmware)
 };
 const char *stop_name(StopKind kind);
 
@@ -216,10 +219,17 @@ struct Options {
     double hse_startup_s = 0.0015; // HSEON to HSERDY
     double pll_lock_s = 0.0002;    // PLLON to PLLRDY
     bool drive_panel = true;       // forward pins and bytes to the panel emulator
+    bool fast_forward = true;      // count the rounds of wait loops instead of emulating them
+    bool busy_stuck = false;       // the panel's BUSY line reads low for ever (a panel that never finishes)
+    // Where the lines the firmware sends on USART1 go, each as "uart: TEXT"
+    // (null: nowhere). CR is dropped, LF ends a line, other control bytes
+    // and bytes above 0x7E are shown as \xNN.
+    std::FILE *uart_out = nullptr;
 };
 
 struct Stats {
-    uint64_t instructions = 0;
+    uint64_t instructions = 0;       // instructions the firmware ran, fast-forwarded ones included
+    uint64_t fast_forwarded = 0;     // cycles of wait loops counted without being emulated
     uint64_t cycles = 0;
     uint64_t panel_bytes = 0;        // bytes that reached the panel's wire
     uint64_t frame_loop_bytes = 0;   // data bytes within long runs (>= 1000 bytes after one command)
@@ -245,6 +255,13 @@ public:
     StopInfo run();
     // Runs until the core is about to execute the instruction at address.
     StopInfo run_to(uint32_t address);
+    // Runs for at most ns of emulated time (StopKind::Paused when no other
+    // stop came first). Breakpoints stop run, run_to and run_for alike.
+    StopInfo run_for(uint64_t ns);
+    // Runs one instruction (or enters the exception that comes first).
+    StopInfo step();
+    void set_breakpoint(uint32_t address);
+    void clear_breakpoint(uint32_t address);
 
     // State.
     uint64_t cycles() const;
@@ -255,6 +272,9 @@ public:
     uint32_t read_u32(uint32_t address) const;  // 0 when unmapped
     // Writes into SRAM (a debugger's write, for tests); false outside SRAM.
     bool write_ram(uint32_t address, const void *data, std::size_t size);
+    // A debugger's write: SRAM or flash; false elsewhere.
+    bool write_memory(uint32_t address, const void *data, std::size_t size);
+    void set_reg(int unicorn_reg, uint32_t value);
     const ElfImage &image() const;
 
     const Rcc &rcc() const;
@@ -267,6 +287,9 @@ public:
     const Scb &scb() const;
     const Nvic &nvic() const;
     const Exceptions &exceptions() const;
+
+    // Writes out a USART1 line still waiting for its LF (also done at destruction).
+    void flush_uart();
 
     const std::vector<PinEvent> &pin_events() const;
     // Board diagnostics: misuse a chip would not report but a panel or a

@@ -2,6 +2,7 @@
 // STM32F103xB's flash, and the file's symbols for readable reports.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -35,10 +36,19 @@ struct ElfImage {
     const Symbol *containing(uint32_t address) const;
 };
 
+// The largest ELF file taken as a firmware image: 128 KB of flash with
+// generous symbols and debug information stays far below it.
+struct ImageLimits {
+    std::size_t max_file_bytes = 32u << 20;
+};
+
 // Reads an ELF32 little-endian ARM executable. Every loadable segment with
 // file contents must lie inside flash at its load (physical) address: that is
-// what programming the chip writes. Fails with a one-line message in error.
+// what programming the chip writes, and the reset vector must point into
+// flash or SRAM. Fails with a one-line message in error, also for a file
+// that cannot be read or is larger than limits allow.
 bool load_elf(const std::string &path, ElfImage &image, std::string &error);
+bool load_elf(const std::string &path, ImageLimits limits, ElfImage &image, std::string &error);
 // The same from bytes in memory (path is used in messages only).
 bool parse_elf(const std::vector<uint8_t> &file, const std::string &path, ElfImage &image,
                std::string &error);

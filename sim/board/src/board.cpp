@@ -33,6 +33,10 @@ __extension__ typedef unsigned __int128 u128;
 constexpr uint32_t kLoopRepeats = 1000;  // a short loop going round this often is looked at
 constexpr uint64_t kShortLoopBytes = 8;  // a loop body of at most a few instructions
 constexpr uint64_t kChecksPerSecond = 100;
+constexpr uint64_t kWaitLoopBytes = 128;      // backward branches this short may close a wait loop
+constexpr uint64_t kBusyPollCycles = 8192;    // a BUSY poll is fast-forwarded this far at a time
+constexpr uint32_t kIntrWithoutCode = 64;     // exceptions in a row with no instruction run: a lockup
+constexpr uint32_t kRoundsWithoutCycles = 64; // run-loop rounds in a row in which no time passed
 
 std::string hex(uint32_t v) {
     char buf[16];
@@ -125,6 +129,7 @@ uint64_t on_mmio_read(uc_engine *, uint64_t offset, unsigned size, void *user) {
                         std::string("read of ") + def->name + " while its clock is off (RCC): reads 0");
         return 0;
     }
+    if (def->id == BlockId::Rcc || (def->id == BlockId::Scs && off == 0x018)) m.unstable_reads++;
     uint32_t v = 0;
     if (!block_read(m, def->id, off, v)) {
         m.board_error("read of " + reg_name(*def, off) + ", a register the board does not model");
@@ -146,6 +151,7 @@ void on_mmio_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value, 
         return;
     }
     m.progress();
+    m.writes++;
     const uint32_t mask = size_mask(size) << shift;
     if (!block_write(m, def->id, off, static_cast<uint32_t>(value) << shift, mask))
         m.board_error("write of " + hex(static_cast<uint32_t>(value)) + " to " + reg_name(*def, off) +
@@ -154,9 +160,118 @@ void on_mmio_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value, 
 
 // ---- hooks ----
 
+bool does_nothing(const Machine &m, uint32_t head, uint32_t tail);
+
+const int kLoopRegs[18] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4,
+                           UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9,
+                           UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,
+                           UC_ARM_REG_XPSR, UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI};
+
+bool breakpoint_near(const Machine &m, uint64_t head) {
+    const auto it = std::lower_bound(m.breakpoints.begin(), m.breakpoints.end(), static_cast<uint32_t>(head));
+    return it != m.breakpoints.end() && *it - head <= kWaitLoopBytes;
+}
+
+// A wait loop: the core came back to the loop head with every register as
+// it was one round ago, and in that round it stored nothing, took no
+// exception, read nothing that changes with time alone, and nothing changed
+// by itself (an SPI frame ending, a SysTick wrap, a BUSY edge), even where
+// no read saw it yet. Each further round would then be the same until the
+// next event: the next SysTick wrap or check of the run loop (the
+// deadline), the end of the SPI byte shifting out, a BUSY edge. Those
+// rounds are counted instead of run. BUSY has no announced time, so a loop
+// that reads it is moved on kBusyPollCycles at a time, with a real round
+// between steps to look at the pin.
+// What a round is compared with: the counters at the loop head.
+void mark_round(Machine &m) {
+    m.ff_writes = m.writes;
+    m.ff_unstable = m.unstable_reads;
+    m.ff_busy = m.busy_reads;
+    m.ff_taken = m.exc.taken;
+    m.ff_world = m.world;
+    m.ff_cycle = m.cycles;
+}
+
+void fast_forward(Machine &m, uint64_t head) {
+    const bool clean = m.writes == m.ff_writes && m.unstable_reads == m.ff_unstable && m.exc.taken == m.ff_taken &&
+                       m.world == m.ff_world;
+    const bool busy_poll = m.busy_reads != m.ff_busy;
+    const uint64_t period = m.cycles - m.ff_cycle;
+    mark_round(m);
+    if (!clean || m.ff_never || !m.opt.fast_forward) {
+        m.ff_have_regs = false;
+        return;
+    }
+    uint32_t regs[18];
+    void *ptrs[18];
+    for (int i = 0; i < 18; i++) ptrs[i] = &regs[i];
+    uc_reg_read_batch(m.uc, const_cast<int *>(kLoopRegs), ptrs, 18);
+    const bool same = m.ff_have_regs && std::memcmp(regs, m.ff_regs, sizeof regs) == 0;
+    std::memcpy(m.ff_regs, regs, sizeof regs);
+    m.ff_have_regs = true;
+    if (!same || period == 0 || (!m.breakpoints.empty() && breakpoint_near(m, head))) return;
+    uint64_t event = m.deadline;
+    if (m.spi.shifting) event = std::min(event, m.spi.shift_end_cycle);
+    if (busy_poll) event = std::min(event, m.cycles + kBusyPollCycles);
+    if (event <= m.cycles + 1) return;
+    // Whole rounds whose every read comes before the event.
+    const uint64_t rounds = (event - m.cycles - 1) / period;
+    m.cycles += rounds * period;
+    m.ff_skipped += rounds * period;
+    m.ff_cycle = m.cycles;
+}
+
+// Whether the Thumb instruction whose first halfword is hw1 may store to
+// memory: STR/STRB/STRH, PUSH, STM, STRD, STREX and coprocessor stores.
+// Errs on the side of a store (an encoding a core would reject counts).
+bool may_store(uint16_t hw1) {
+    if ((hw1 & 0xF800u) >= 0xE800u) {  // 32-bit
+        if ((hw1 & 0xFE00u) == 0xE800u) return !(hw1 & 0x0010u);       // STM, STRD, STREX
+        if ((hw1 & 0xFE10u) == 0xF800u) return true;                    // STR, STRB, STRH (all forms)
+        return (hw1 & 0xEE10u) == 0xEC00u;                              // STC
+    }
+    return (hw1 >= 0x5000u && hw1 < 0x5600u) ||  // STR, STRH, STRB (register)
+           (hw1 & 0xF800u) == 0x6000u ||          // STR (immediate)
+           (hw1 & 0xF800u) == 0x7000u ||          // STRB (immediate)
+           (hw1 & 0xF800u) == 0x8000u ||          // STRH (immediate)
+           (hw1 & 0xF800u) == 0x9000u ||          // STR (SP-relative)
+           (hw1 & 0xFE00u) == 0xB400u ||          // PUSH
+           (hw1 & 0xF800u) == 0xC000u;            // STMIA
+}
+
 void on_code(uc_engine *uc, uint64_t address, uint32_t, void *user) {
     Machine &m = *static_cast<Machine *>(user);
     m.cycles++;
+    m.intr_without_code = 0;
+    // Stores, for the wait-loop test: decoded from the flash image (code
+    // anywhere else counts as storing). Cheaper than a memory hook, which
+    // would slow every store the firmware makes.
+    const uint64_t off = address >= kFlashBase ? address - kFlashBase : address;
+    if (off + 1 < kFlashSize) {
+        uint16_t hw1;
+        std::memcpy(&hw1, &m.flash[off], 2);
+        if (may_store(hw1)) m.writes++;
+    } else {
+        m.writes++;
+    }
+    if (address < m.last_pc && m.last_pc - address <= kWaitLoopBytes) {  // a backward branch
+        if (address == m.ff_head) {
+            fast_forward(m, address);
+        } else {
+            m.ff_head = address;
+            m.ff_have_regs = false;
+            m.ff_never = false;
+            if (m.last_pc - address <= kShortLoopBytes) {
+                const uint64_t key = address << 8 | (m.last_pc - address);
+                const auto it = m.nothing_loops.find(key);
+                m.ff_never = it != m.nothing_loops.end()
+                                 ? it->second
+                                 : (m.nothing_loops[key] = does_nothing(m, static_cast<uint32_t>(address),
+                                                                        static_cast<uint32_t>(m.last_pc)));
+            }
+            mark_round(m);
+        }
+    }
     if (address <= m.last_pc && m.last_pc - address <= kShortLoopBytes) {  // a short loop went round
         if (address == m.loop_head) {
             if (++m.repeats >= kLoopRepeats && m.hook_stop == HookStop::None) {
@@ -174,10 +289,17 @@ void on_code(uc_engine *uc, uint64_t address, uint32_t, void *user) {
         }
     }
     m.last_pc = address;
+    // A debugger's breakpoint stops the core before the instruction, except
+    // for the instruction it resumes at (it stopped there already).
+    bool at_breakpoint = address == m.breakpoint ||
+                         (!m.breakpoints.empty() &&
+                          std::binary_search(m.breakpoints.begin(), m.breakpoints.end(), static_cast<uint32_t>(address)));
+    if (at_breakpoint && m.resume_first && address == m.resume_pc) at_breakpoint = false;
+    m.resume_first = false;
     // This instruction would be cycle number `cycles`: stop before it once
     // the deadline's cycle count has been run.
-    if ((m.cycles > m.deadline || address == m.breakpoint) && m.hook_stop == HookStop::None) {
-        m.hook_stop = address == m.breakpoint ? HookStop::Breakpoint : HookStop::Deadline;
+    if ((m.cycles > m.deadline || at_breakpoint) && m.hook_stop == HookStop::None) {
+        m.hook_stop = at_breakpoint ? HookStop::Breakpoint : HookStop::Deadline;
         m.hook_stop_pc = address;
         uc_emu_stop(uc);
     }
@@ -207,10 +329,18 @@ void on_intr(uc_engine *uc, uint32_t intno, void *user) {
                   "the core raised exception " + std::to_string(intno));
         break;
     }
+    // A core that raises exceptions without ever running an instruction
+    // (a vector into peripheral or system space, an exception return as
+    // the first thing it does) would keep unicorn in this hook for ever.
+    if (!m.final_stop && ++m.intr_without_code >= kIntrWithoutCode)
+        m.final(StopKind::Lockup, "lockup: the core takes exception after exception without running an "
+                                  "instruction" + (m.last_fault.empty() ? std::string() : " (" + m.last_fault + ")"));
     if (m.final_stop) {
         // Leave PC on a real instruction so unicorn does not raise the same
-        // interrupt again before the stop takes effect.
-        m.set_reg(UC_ARM_REG_PC, static_cast<uint32_t>(m.last_pc) | 1u);
+        // interrupt again before the stop takes effect: the last one that
+        // ran, or the start of flash when none has.
+        const uint32_t safe = m.last_pc != ~0ull ? static_cast<uint32_t>(m.last_pc) : kFlashBase;
+        m.set_reg(UC_ARM_REG_PC, safe | 1u);
         uc_emu_stop(uc);
     }
 }
@@ -235,9 +365,18 @@ uint64_t Machine::ns_to_cycles(uint64_t ns) const {
     return static_cast<uint64_t>(static_cast<u128>(ns) * hz / 1000000000ull);
 }
 
+uint64_t Machine::last_event() {
+    if (progress_pending) {
+        last_event_ns = now_ns() - static_cast<uint64_t>(static_cast<u128>(cycles - progress_cycle) * 1000000000ull / hz);
+        progress_pending = false;
+    }
+    return last_event_ns;
+}
+
 void Machine::clock_changed() {
     const uint32_t hclk = clocks_of(rcc).hclk;
     if (hclk != hz) {
+        last_event();  // at the old rate
         seg_ps = now_ps();
         seg_cycle = cycles;
         hz = hclk;
@@ -360,7 +499,14 @@ uint64_t next_deadline(const Machine &m, uint64_t max_ns) {
 
 namespace {
 
-StopInfo run_machine(Machine &m, uint64_t breakpoint) {
+// How far one call runs: to a stop, or also to a moment of emulated time
+// (until_ns), or one instruction (step). Both end as StopKind::Paused.
+struct RunLimit {
+    uint64_t until_ns = ~0ull;
+    bool step = false;
+};
+
+StopInfo run_machine(Machine &m, uint64_t breakpoint, RunLimit limit = RunLimit{}) {
     BadAccess &bad = m.bad;
     if (m.final_stop) return m.final_info;
     const auto wall0 = std::chrono::steady_clock::now();
@@ -368,12 +514,15 @@ StopInfo run_machine(Machine &m, uint64_t breakpoint) {
         m.stats.wall_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
         m.stats.cycles = m.cycles;
         m.stats.instructions = m.cycles - m.extra_cycles;
+        m.stats.fast_forwarded = m.ff_skipped;
         panel_sync(m);
         return s;
     };
     if (breakpoint != ~0ull && m.pc() == (breakpoint & ~1ull))
         return done(m.make_stop(StopKind::Breakpoint, "reached " + m.image.describe(m.pc())));
     m.breakpoint = breakpoint == ~0ull ? ~0ull : (breakpoint & ~1ull);
+    m.resume_first = true;
+    m.resume_pc = m.pc();
     const uint64_t max_ns = static_cast<uint64_t>(m.opt.max_s * 1e9);
     const uint64_t stall_ns = static_cast<uint64_t>(m.opt.stall_s * 1e9);
     const uint64_t idle_ns = static_cast<uint64_t>(m.opt.idle_s * 1e9);
@@ -387,7 +536,7 @@ StopInfo run_machine(Machine &m, uint64_t breakpoint) {
         if (now >= max_ns)
             return done(m.make_stop(StopKind::TimeLimit, "the run reached its bound of " +
                                                              std::to_string(m.opt.max_s) + " s of emulated time"));
-        if (!m.idling && stall_ns && now - m.last_event_ns >= stall_ns) {
+        if (!m.idling && stall_ns && now - m.last_event() >= stall_ns) {
             char buf[160];
             std::snprintf(buf, sizeof buf,
                           "no progress for %.1f s: no peripheral write, panel byte or BUSY edge since %.3f s",
@@ -396,7 +545,23 @@ StopInfo run_machine(Machine &m, uint64_t breakpoint) {
             return done(m.final_info);
         }
 
+        // Every bound is in emulated time: a core that stops running
+        // instructions without stopping the run would never reach one.
+        if (m.cycles == m.round_cycles) {
+            if (++m.rounds_without_cycles >= kRoundsWithoutCycles) {
+                m.final(StopKind::Lockup, "lockup: the core makes no progress at " + m.image.describe(m.pc()));
+                return done(m.final_info);
+            }
+        } else {
+            m.rounds_without_cycles = 0;
+            m.round_cycles = m.cycles;
+        }
+        if (limit.until_ns != ~0ull && now >= limit.until_ns)
+            return done(m.make_stop(StopKind::Paused, "paused at " + m.image.describe(m.pc())));
         m.deadline = next_deadline(m, max_ns);
+        if (limit.until_ns != ~0ull)
+            m.deadline = std::min(m.deadline, m.cycles + m.ns_to_cycles(limit.until_ns - now) + 1u);
+        if (limit.step) m.deadline = m.cycles + 1u;  // one instruction, then stop before the next
         m.hook_stop = HookStop::None;
         bad = BadAccess{};
         const uint32_t start = m.pc();
@@ -433,6 +598,7 @@ StopInfo run_machine(Machine &m, uint64_t breakpoint) {
             }
             if (m.final_stop) return done(m.final_info);
             m.repeats = 0;
+            if (limit.step) return done(m.make_stop(StopKind::Paused, "stepped to " + m.image.describe(m.pc())));
             continue;
         }
 
@@ -446,6 +612,7 @@ StopInfo run_machine(Machine &m, uint64_t breakpoint) {
 
         if (m.hook_stop == HookStop::Breakpoint)
             return done(m.make_stop(StopKind::Breakpoint, "reached " + m.image.describe(pc)));
+        if (limit.step) return done(m.make_stop(StopKind::Paused, "stepped to " + m.image.describe(pc)));
 
         uint16_t previous = 0;
         uc_mem_read(m.uc, pc - 2u, &previous, 2);
@@ -545,12 +712,24 @@ Board::Board(const ElfImage &image, const Options &options) : m_(new Machine) {
     m.set_reg(UC_ARM_REG_MSP, sp);
     m.set_reg(UC_ARM_REG_SP, sp);
     m.set_reg(UC_ARM_REG_PC, reset | 1u);
-    if (!(reset & 1u)) m.final(StopKind::Lockup, "lockup: the reset vector " + hex(reset) + " is not a Thumb address");
+    const uint32_t entry = reset & ~1u;
+    const bool runnable = entry < kFlashSize || (entry >= kFlashBase && entry - kFlashBase < kFlashSize) ||
+                          (entry >= kRamBase && entry - kRamBase < kRamSize);
+    if (!(reset & 1u))
+        m.final(StopKind::Lockup, "lockup: the reset vector " + hex(reset) + " is not a Thumb address");
+    else if (!runnable)
+        m.final(StopKind::Lockup, "lockup: the reset vector " + hex(reset) + " points outside flash and SRAM");
     if (options.drive_panel) m.panel_t0_ns = epdsim::now_ns();
 }
 
 Board::~Board() {
-    if (m_ && m_->uc) uc_close(m_->uc);
+    if (!m_) return;
+    flush_uart();
+    if (m_->uc) uc_close(m_->uc);
+}
+
+void Board::flush_uart() {
+    if (!m_->usart.line.empty()) usart_flush_line(*m_);
 }
 
 StopInfo Board::run() {
@@ -563,6 +742,60 @@ StopInfo Board::run_to(uint32_t address) {
     const StopInfo s = run_machine(*m_, address);
     panel_flush_stats(*m_);
     return s;
+}
+
+StopInfo Board::run_for(uint64_t ns) {
+    RunLimit limit;
+    const uint64_t now = m_->now_ns();
+    limit.until_ns = ns > ~0ull - now ? ~0ull - 1 : now + ns;
+    const StopInfo s = run_machine(*m_, ~0ull, limit);
+    if (s.kind != StopKind::Paused) panel_flush_stats(*m_);  // a pause does not end a run of bytes
+    return s;
+}
+
+StopInfo Board::step() {
+    RunLimit limit;
+    limit.step = true;
+    const StopInfo s = run_machine(*m_, ~0ull, limit);
+    if (s.kind != StopKind::Paused) panel_flush_stats(*m_);
+    return s;
+}
+
+void Board::set_breakpoint(uint32_t address) {
+    std::vector<uint32_t> &b = m_->breakpoints;
+    address &= ~1u;
+    const auto it = std::lower_bound(b.begin(), b.end(), address);
+    if (it == b.end() || *it != address) b.insert(it, address);
+}
+
+void Board::clear_breakpoint(uint32_t address) {
+    std::vector<uint32_t> &b = m_->breakpoints;
+    const auto it = std::lower_bound(b.begin(), b.end(), address & ~1u);
+    if (it != b.end() && *it == (address & ~1u)) b.erase(it);
+}
+
+void Board::set_reg(int unicorn_reg, uint32_t value) {
+    if (unicorn_reg == UC_ARM_REG_PC) value |= 1u;  // the core runs Thumb code only
+    m_->set_reg(unicorn_reg, value);
+}
+
+bool Board::write_memory(uint32_t address, const void *data, std::size_t size) {
+    if (write_ram(address, data, size)) {
+        m_->writes++;
+        return true;
+    }
+    // Flash, as a debugger's load programs it (either of its two addresses);
+    // the core's translated code for it is dropped.
+    for (const uint32_t base : {kFlashBase, 0u}) {
+        if (address < base || address - base > kFlashSize || size > kFlashSize - (address - base)) continue;
+        std::memcpy(&m_->flash[address - base], data, size);
+        m_->writes++;
+        uc_ctl_remove_cache(m_->uc, base + (address - base), base + (address - base) + size);
+        const uint32_t other = base == 0 ? kFlashBase : 0u;
+        uc_ctl_remove_cache(m_->uc, other + (address - base), other + (address - base) + size);
+        return true;
+    }
+    return false;
 }
 
 uint64_t Board::cycles() const { return m_->cycles; }
@@ -610,6 +843,7 @@ const char *stop_name(StopKind kind) {
     case StopKind::TimeLimit: return "time limit";
     case StopKind::ResetRequest: return "reset request";
     case StopKind::BoardError: return "board error";
+    case StopKind::Paused: return "paused";
     }
     return "?";
 }

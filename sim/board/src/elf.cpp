@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "epd_elf.h"
 
@@ -141,22 +143,58 @@ bool parse_elf(const std::vector<uint8_t> &f, const std::string &path, ElfImage 
     }
     if (!loaded) return fail("nothing to load into flash");
     if (image.flash_used < 8) return fail("no vector table at the start of flash");
+    // The core fetches its first instruction from the reset vector: only
+    // flash (or its boot alias at 0) and SRAM hold code it could run.
+    uint32_t reset = 0;
+    std::memcpy(&reset, &image.flash[4], 4);
+    const uint32_t entry = reset & ~1u;
+    const bool runnable = entry < kFlashSize || (entry >= kFlashBase && entry - kFlashBase < kFlashSize) ||
+                          (entry >= kRamBase && entry - kRamBase < kRamSize);
+    if (!runnable) return fail("the reset vector " + hex(reset) + " points outside flash and SRAM");
     read_symbols(f, image);
     return true;
 }
 
-bool load_elf(const std::string &path, ElfImage &image, std::string &error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+bool load_elf(const std::string &path, ImageLimits limits, ElfImage &image, std::string &error) {
+    // A plain read() loop with a size bound: a directory, a device such as
+    // /dev/zero or an endless pipe ends in a one-line error, not an
+    // exception or an exhausted heap.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         error = path + ": cannot open: " + std::strerror(errno);
         return false;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = path + ": read error";
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        error = path + ": is a directory, not a firmware image";
         return false;
     }
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = path + ": read error: " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        if (bytes.size() + static_cast<std::size_t>(n) > limits.max_file_bytes) {
+            ::close(fd);
+            error = path + ": larger than " + std::to_string(limits.max_file_bytes >> 20) +
+                    " MB, too large for a firmware image of a 128 KB flash";
+            return false;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    ::close(fd);
     return parse_elf(bytes, path, image, error);
+}
+
+bool load_elf(const std::string &path, ElfImage &image, std::string &error) {
+    return load_elf(path, ImageLimits{}, image, error);
 }
 
 }  // namespace epdboard

@@ -36,8 +36,10 @@ uint32_t idr_of(Machine &m, int port) {
     for (int pin = 0; pin < 16; pin++) {
         const PinConfig c = pin_config(g, pin);
         int level;
-        if (port == kBusyPort && pin == kBusyPin && !c.output())
+        if (port == kBusyPort && pin == kBusyPin && !c.output()) {
             level = panel_busy(m);
+            m.busy_reads++;
+        }
         else if (c.output() || c.pull_input())
             level = static_cast<int>((g.odr >> pin) & 1u);
         else

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "epd_board.h"
@@ -89,12 +90,37 @@ struct Machine {
     HookStop hook_stop = HookStop::None;
     uint64_t hook_stop_pc = 0;
     BadAccess bad;
+    // ---- fast-forward of wait loops (see fast_forward in board.cpp) ----
+    uint64_t writes = 0;          // store instructions run and peripheral writes so far
+    uint64_t unstable_reads = 0;  // reads of registers that change with time alone (RCC, SysTick's counter)
+    uint64_t busy_reads = 0;      // reads of the panel's BUSY pin
+    uint64_t world = 0;           // counts changes no store made: an SPI frame done, a SysTick wrap, a BUSY edge
+    uint64_t ff_head = ~0ull;     // the loop head the last backward branch went to
+    uint64_t ff_cycle = 0, ff_writes = 0, ff_unstable = 0, ff_busy = 0, ff_taken = 0, ff_world = 0;
+    bool ff_have_regs = false;
+    bool ff_never = false;        // this head is a loop that does nothing: left to the idle detection
+    std::unordered_map<uint64_t, bool> nothing_loops;  // (head << 8 | length): does_nothing's verdict
+    uint32_t ff_regs[18] = {};
+    uint64_t ff_skipped = 0;      // cycles fast-forwarded
+    std::vector<uint32_t> breakpoints;  // a debugger's, sorted
+    bool resume_first = false;    // the next instruction is the one the run resumed at
+    uint64_t resume_pc = ~0ull;
+    uint32_t intr_without_code = 0;      // UC_HOOK_INTR calls since the last instruction
+    uint64_t round_cycles = ~0ull;       // cycles when the run loop last saw time pass
+    uint32_t rounds_without_cycles = 0;
     BlockCtx blocks[10];
 
     // ---- what happened ----
     uint64_t last_event_ns = 0;  // last progress: a peripheral write, a panel byte, a BUSY edge
+    uint64_t progress_cycle = 0;
+    bool progress_pending = false;
     int busy_seen = -1;
     int8_t level[4][16];         // driven level per pin: 0, 1, -1
+    struct PortSeen {            // a port's registers when its pins were last looked at
+        uint32_t crl = 0, crh = 0, odr = 0;
+        bool valid = false;
+    };
+    PortSeen port_seen[4];
     std::vector<PinEvent> pins;
     std::vector<std::string> diags;
     std::vector<std::string> diag_once;  // keys of diagnostics reported once
@@ -119,7 +145,13 @@ struct Machine {
     // Stop before the next instruction, so the core loop can look at the
     // machine (pending exceptions, a clock switch).
     void stop_soon() { deadline = cycles; }
-    void progress() { last_event_ns = now_ns(); }
+    // Progress is noted as a cycle count (cheap, on every peripheral write)
+    // and turned into time when asked for.
+    void progress() {
+        progress_cycle = cycles;
+        progress_pending = true;
+    }
+    uint64_t last_event();
     void diag(const std::string &text);
     void diag_once_for(const std::string &key, const std::string &text);
     // The firmware did something the board cannot go on with: the run ends.
@@ -149,6 +181,7 @@ bool spi_write(Machine &m, uint32_t off, uint32_t v, uint32_t mask);
 void spi_settle(Machine &m);  // transfers finished by now
 bool usart_read(Machine &m, uint32_t off, uint32_t &v);
 bool usart_write(Machine &m, uint32_t off, uint32_t v, uint32_t mask);
+void usart_flush_line(Machine &m);  // the line so far to Options::uart_out
 bool scs_read(Machine &m, uint32_t off, uint32_t &v);
 bool scs_write(Machine &m, uint32_t off, uint32_t v, uint32_t mask);
 

@@ -38,8 +38,10 @@ int panel_busy(Machine &m) {
         panel_sync(m);
         level = epdsim::busy();
     }
+    if (m.opt.busy_stuck) level = 0;
     if (level != m.busy_seen) {
         m.busy_seen = level;
+        m.world++;
         m.progress();
     }
     return level;
@@ -68,7 +70,19 @@ void panel_byte(Machine &m, uint8_t byte) {
 void panel_flush_stats(Machine &m) { end_byte_run(m); }
 
 void pins_changed(Machine &m, int port) {
+    // Only pins whose configuration nibble or ODR bit changed can change
+    // what they drive.
+    const GpioPort &g = m.gpio[port];
+    Machine::PortSeen &seen = m.port_seen[port];
+    uint32_t candidates = (g.odr ^ seen.odr) & 0xFFFFu;
     for (int pin = 0; pin < 16; pin++) {
+        const uint32_t cr_now = pin < 8 ? g.crl : g.crh, cr_then = pin < 8 ? seen.crl : seen.crh;
+        if (((cr_now ^ cr_then) >> ((pin & 7) * 4)) & 0xFu) candidates |= 1u << pin;
+    }
+    if (!seen.valid) candidates = 0xFFFFu;
+    seen = Machine::PortSeen{g.crl, g.crh, g.odr, true};
+    for (int pin = 0; pin < 16; pin++) {
+        if (!((candidates >> pin) & 1u)) continue;
         const int level = pin_drive(m.gpio[port], pin);
         if (level == m.level[port][pin]) continue;
         const bool cs = port == kCsPort && pin == kCsPin;

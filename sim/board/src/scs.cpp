@@ -55,6 +55,7 @@ void systick_settle(Machine &m) {
     const uint64_t w = wraps_upto(t, ticks_now(m));
     if (w > t.wraps_seen) {
         t.wraps_seen = w;
+        m.world++;
         t.csr |= kCountFlag;
         if (t.csr & kTickInt) exc_pend(m, kExcSysTick);
     }

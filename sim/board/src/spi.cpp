@@ -102,6 +102,7 @@ void spi_settle(Machine &m) {
     Spi &s = m.spi;
     while (s.shifting && m.cycles >= s.shift_end_cycle) {
         s.shifting = false;
+        m.world++;
         if (s.sr & kRxne) s.sr |= kOvr;
         s.sr |= kRxne;
         s.rx_buf = 0x00;

@@ -1,12 +1,43 @@
 // USART1: the registers take what the firmware writes; a byte written to DR
 // while the USART and its transmitter are on is captured as sent. The line
-// itself is not timed: TXE and TC stay set.
+// itself is not timed: TXE and TC stay set. The bytes also go, a line at a
+// time, to Options::uart_out.
+#include <cstdio>
+
 #include "machine.h"
 
 namespace epdboard {
 
 namespace {
+
 constexpr uint32_t kUe = 1u << 13, kTe = 1u << 3;
+constexpr std::size_t kMaxLine = 1000;  // a line without LF is cut here
+
+void put_byte(Machine &m, uint8_t b) {
+    Usart &u = m.usart;
+    if (!m.opt.uart_out) return;
+    if (b == '\r') return;
+    if (b == '\n') {
+        usart_flush_line(m);
+        return;
+    }
+    if (b >= 0x20 && b <= 0x7E && b != '\\') {
+        u.line += static_cast<char>(b);
+    } else {
+        char esc[8];
+        std::snprintf(esc, sizeof esc, "\\x%02X", b);
+        u.line += esc;
+    }
+    if (u.line.size() >= kMaxLine) usart_flush_line(m);
+}
+
+}  // namespace
+
+void usart_flush_line(Machine &m) {
+    if (!m.opt.uart_out) return;
+    std::fprintf(m.opt.uart_out, "uart: %s\n", m.usart.line.c_str());
+    std::fflush(m.opt.uart_out);
+    m.usart.line.clear();
 }
 
 double usart_baud(const Usart &u, uint32_t pclk2) {
@@ -36,7 +67,10 @@ bool usart_write(Machine &m, uint32_t off, uint32_t v, uint32_t mask) {
     switch (off) {
     case 0x00: u.sr = (u.sr & ~((~v & mask) & 0x360u)) | 0xC0u; return true;  // rc_w0 flags; TXE/TC stay
     case 0x04:
-        if ((u.cr1 & (kUe | kTe)) == (kUe | kTe)) u.sent.push_back(static_cast<uint8_t>(v));
+        if ((u.cr1 & (kUe | kTe)) == (kUe | kTe)) {
+            u.sent.push_back(static_cast<uint8_t>(v));
+            put_byte(m, static_cast<uint8_t>(v));
+        }
         return true;
     case 0x08: merge(u.brr, 0xFFFFu); return true;
     case 0x0C: merge(u.cr1, 0x3FFFu); return true;

@@ -1,9 +1,19 @@
 // epd_gui: canvas, shapes and text over one global canvas record.
 //
-// Every shape and glyph pixel ends in Gui_SetPixel. Coordinates are 16-bit
-// and wrap; loops that could run past 65 536 coordinates or far outside the
-// view visit only the coordinates that can land inside it, which draws
-// exactly the same pixels in the same order as walking every one of them.
+// Each operation reads the record when it starts and derives from it, in
+// locals, the mapping from view pixels to buffer bits (rotation, mirror and
+// both bounds); nothing is kept between calls, so a caller that writes the
+// record's fields is drawn with what it wrote.
+//
+// A shape draws one value, so its result is the set of view pixels its
+// points cover, whatever the order: shapes are drawn as that set, row spans
+// of it written a byte at a time where the buffer rows run along the view
+// rows. A point of a wide line is a square far larger than its step, so the
+// squares of a line or a circle are merged row by row, a band of rows at a
+// time, before anything is written: the work of a call is bounded by the
+// pixels it can change and the length of its walk, never by the sum of its
+// squares. Coordinates are 16-bit and wrap: a square that runs off the top
+// or the left comes back at the far edge, as its 16-bit pixels would.
 #include "epd_gui.h"
 
 #include <stddef.h>
@@ -15,56 +25,7 @@ ImageDef Image;
 namespace {
 
 const uint16_t kInk = 255;
-const uint32_t kCoordinates = 65536;  // distinct 16-bit coordinates
-
-// Entry test of points, circles, characters and numbers: a position up to
-// and including the view's size passes (its pixels are then clipped).
-bool beyond_view(uint16_t x, uint16_t y) { return x > Image.ViewWidth || y > Image.ViewHeight; }
-
-// The coordinates start, start + 1, ... start + count - 1 (mod 65 536,
-// count at most 65 536) that lie below limit, as at most two runs in the
-// order the walk meets them. Returns the number of runs.
-struct Run {
-    uint16_t first;
-    uint32_t count;
-};
-int visible_runs(uint16_t start, uint32_t count, uint16_t limit, Run runs[2]) {
-    int n = 0;
-    const uint32_t end = static_cast<uint32_t>(start) + count;  // at most 131 071
-    if (start < limit) {
-        const uint32_t stop = end < limit ? end : limit;
-        runs[n++] = Run{start, stop - start};
-    }
-    if (end > kCoordinates) {
-        const uint32_t wrapped = end - kCoordinates;
-        const uint32_t stop = wrapped < limit ? wrapped : limit;
-        if (stop > 0) runs[n++] = Run{0, stop};
-    }
-    return n;
-}
-
-// A square block of count x count pixels whose first pixel is (x0, y0),
-// columns outer, rows inner, coordinates wrapping.
-void fill_block(uint16_t x0, uint16_t y0, uint32_t count, uint16_t value) {
-    if (count > kCoordinates) count = kCoordinates;
-    Run xs[2];
-    Run ys[2];
-    const int nx = visible_runs(x0, count, Image.ViewWidth, xs);
-    const int ny = visible_runs(y0, count, Image.ViewHeight, ys);
-    for (int a = 0; a < nx; a++) {
-        for (uint32_t i = 0; i < xs[a].count; i++) {
-            const uint16_t x = static_cast<uint16_t>(xs[a].first + i);
-            for (int b = 0; b < ny; b++) {
-                for (uint32_t j = 0; j < ys[b].count; j++) {
-                    Gui_SetPixel(x, static_cast<uint16_t>(ys[b].first + j), value);
-                }
-            }
-        }
-    }
-}
-
-uint16_t add16(uint32_t a, uint32_t b) { return static_cast<uint16_t>(a + b); }
-uint16_t sub16(uint32_t a, uint32_t b) { return static_cast<uint16_t>(a - b); }
+const int32_t kPeriod = 65536;  // distinct 16-bit coordinates
 
 const int kSpreadStyle = 1;
 const int kSolidLine = 0;
@@ -72,18 +33,401 @@ const int kDottedLine = 1;
 const int kFilled = 1;
 const int kOutline = 0;
 
-// The eight points of one circle step, by octant symmetry, in the order the
-// walk draws them: (xc + a, yc + b), (xc + b, yc + a), then the mirror images.
-void circle_octants(uint32_t xc, uint32_t yc, uint32_t a, uint32_t b, uint16_t value,
-                    uint32_t width) {
-    Gui_Draw_Point(add16(xc, a), add16(yc, b), value, width, kSpreadStyle);
-    Gui_Draw_Point(add16(xc, b), add16(yc, a), value, width, kSpreadStyle);
-    Gui_Draw_Point(sub16(xc, a), add16(yc, b), value, width, kSpreadStyle);
-    Gui_Draw_Point(sub16(xc, b), add16(yc, a), value, width, kSpreadStyle);
-    Gui_Draw_Point(sub16(xc, a), sub16(yc, b), value, width, kSpreadStyle);
-    Gui_Draw_Point(sub16(xc, b), sub16(yc, a), value, width, kSpreadStyle);
-    Gui_Draw_Point(add16(xc, a), sub16(yc, b), value, width, kSpreadStyle);
-    Gui_Draw_Point(add16(xc, b), sub16(yc, a), value, width, kSpreadStyle);
+// Entry test of points, circles, characters and numbers: a position up to
+// and including the view's size passes (its pixels are then clipped).
+bool beyond_view(uint16_t x, uint16_t y) { return x > Image.ViewWidth || y > Image.ViewHeight; }
+
+uint16_t add16(uint32_t a, uint32_t b) { return static_cast<uint16_t>(a + b); }
+
+int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
+int32_t max32(int32_t a, int32_t b) { return a > b ? a : b; }
+
+// ---------------------------------------------------------------- mapping
+
+// View (x, y) to buffer (X, Y): X = x0 + xs * u, Y = y0 + ys * v, where
+// (u, v) is (x, y), or (y, x) when the view is turned against the buffer.
+// A result outside 0 .. MemWidth - 1 (MemHeight - 1) is dropped; in exact
+// integers that is the same test as on the wrapping 16-bit sums, since no
+// sum of two coordinates can wrap back into the buffer.
+struct Mapping {
+    uint8_t *buffer;
+    size_t row_bytes;
+    int32_t mem_w, mem_h;
+    int32_t view_w, view_h;
+    bool turned;  // rotation 90 or 270: view x runs along buffer columns
+    int32_t x0, xs, y0, ys;
+    bool ok;  // false: a rotation or mirror mode that draws nothing
+};
+
+Mapping derive_mapping() {
+    Mapping m;
+    m.buffer = Image.Buffer;
+    m.row_bytes = Image.RowBytes;
+    m.mem_w = Image.MemWidth;
+    m.mem_h = Image.MemHeight;
+    m.view_w = Image.ViewWidth;
+    m.view_h = Image.ViewHeight;
+    m.turned = false;
+    m.x0 = 0;
+    m.xs = 1;
+    m.y0 = 0;
+    m.ys = 1;
+    m.ok = m.view_w > 0 && m.view_h > 0 && Image.MirrorMode <= 3;
+    const int32_t w1 = m.mem_w - 1;
+    const int32_t h1 = m.mem_h - 1;
+    switch (Image.Rotation) {
+    case 0:
+        break;
+    case 90:  // X = w - 1 - y, Y = x
+        m.turned = true;
+        m.x0 = w1;
+        m.xs = -1;
+        break;
+    case 180:  // X = w - 1 - x, Y = h - 1 - y
+        m.x0 = w1;
+        m.xs = -1;
+        m.y0 = h1;
+        m.ys = -1;
+        break;
+    case 270:  // X = y, Y = h - 1 - x
+        m.turned = true;
+        m.y0 = h1;
+        m.ys = -1;
+        break;
+    default:
+        m.ok = false;
+        break;
+    }
+    if (Image.MirrorMode & 1) {  // buffer columns reversed
+        m.x0 = w1 - m.x0;
+        m.xs = -m.xs;
+    }
+    if (Image.MirrorMode & 2) {  // buffer rows reversed
+        m.y0 = h1 - m.y0;
+        m.ys = -m.ys;
+    }
+    return m;
+}
+
+inline void write_bit(uint8_t *byte, uint8_t mask, bool ink) {
+    if (ink) {
+        *byte = static_cast<uint8_t>(*byte | mask);
+    } else {
+        *byte = static_cast<uint8_t>(*byte & ~mask);
+    }
+}
+
+// One view pixel, both bounds tested.
+inline void put(const Mapping &m, int32_t x, int32_t y, bool ink) {
+    if (x >= m.view_w || y >= m.view_h) return;
+    const int32_t mx = m.x0 + m.xs * (m.turned ? y : x);
+    const int32_t my = m.y0 + m.ys * (m.turned ? x : y);
+    if (static_cast<uint32_t>(mx) >= static_cast<uint32_t>(m.mem_w) ||
+        static_cast<uint32_t>(my) >= static_cast<uint32_t>(m.mem_h)) {
+        return;
+    }
+    write_bit(m.buffer + (mx >> 3) + static_cast<size_t>(my) * m.row_bytes,
+              static_cast<uint8_t>(0x80u >> (mx & 7)), ink);
+}
+
+// Bits lo .. hi of one buffer row: the partial bytes read-modify-write, the
+// whole ones written. hi is below MemWidth, so the padding is never touched.
+void set_bits(uint8_t *row, int32_t lo, int32_t hi, bool ink) {
+    uint8_t *first = row + (lo >> 3);
+    uint8_t *last = row + (hi >> 3);
+    const uint8_t head = static_cast<uint8_t>(0xFFu >> (lo & 7));
+    const uint8_t tail = static_cast<uint8_t>(0xFFu << (7 - (hi & 7)));
+    if (first == last) {
+        write_bit(first, static_cast<uint8_t>(head & tail), ink);
+        return;
+    }
+    write_bit(first, head, ink);
+    if (last - first > 1) memset(first + 1, ink ? 0xFF : 0x00, static_cast<size_t>(last - first - 1));
+    write_bit(last, tail, ink);
+}
+
+// The buffer interval c0 + cs * a .. c0 + cs * b (either order), clipped to
+// 0 .. limit - 1; false when nothing is left.
+bool mem_interval(int32_t c0, int32_t cs, int32_t a, int32_t b, int32_t limit, int32_t *lo,
+                  int32_t *hi) {
+    int32_t p = c0 + cs * a;
+    int32_t q = c0 + cs * b;
+    if (p > q) {
+        const int32_t t = p;
+        p = q;
+        q = t;
+    }
+    *lo = max32(p, 0);
+    *hi = min32(q, limit - 1);
+    return *lo <= *hi;
+}
+
+// View pixels xa .. xb by ya .. yb (inclusive, inside the view). Each buffer
+// row the rectangle crosses is written as one run of bits.
+void fill_view_rect(const Mapping &m, int32_t xa, int32_t xb, int32_t ya, int32_t yb, bool ink) {
+    int32_t lo, hi;
+    if (!m.turned) {
+        if (!mem_interval(m.x0, m.xs, xa, xb, m.mem_w, &lo, &hi)) return;
+        for (int32_t y = ya; y <= yb; y++) {
+            const int32_t my = m.y0 + m.ys * y;
+            if (static_cast<uint32_t>(my) >= static_cast<uint32_t>(m.mem_h)) continue;
+            set_bits(m.buffer + static_cast<size_t>(my) * m.row_bytes, lo, hi, ink);
+        }
+        return;
+    }
+    // Turned: view rows are buffer columns. A single view row is one bit a
+    // buffer row; a taller rectangle is one run a buffer row.
+    if (ya == yb) {
+        const int32_t mx = m.x0 + m.xs * ya;
+        if (static_cast<uint32_t>(mx) >= static_cast<uint32_t>(m.mem_w)) return;
+        if (!mem_interval(m.y0, m.ys, xa, xb, m.mem_h, &lo, &hi)) return;
+        uint8_t *byte = m.buffer + (mx >> 3) + static_cast<size_t>(lo) * m.row_bytes;
+        const uint8_t mask = static_cast<uint8_t>(0x80u >> (mx & 7));
+        for (int32_t n = hi - lo; n >= 0; n--, byte += m.row_bytes) write_bit(byte, mask, ink);
+        return;
+    }
+    if (!mem_interval(m.x0, m.xs, ya, yb, m.mem_w, &lo, &hi)) return;
+    for (int32_t x = xa; x <= xb; x++) {
+        const int32_t my = m.y0 + m.ys * x;
+        if (static_cast<uint32_t>(my) >= static_cast<uint32_t>(m.mem_h)) continue;
+        set_bits(m.buffer + static_cast<size_t>(my) * m.row_bytes, lo, hi, ink);
+    }
+}
+
+// ---------------------------------------------------------------- coverage
+
+// An interval of unwrapped coordinates a .. b as at most three runs of view
+// coordinates below size: coordinate t stands for t mod 65 536. An interval
+// of 65 536 or more covers every coordinate. a is at least -65 536.
+struct Run {
+    int32_t lo, hi;  // inclusive
+};
+int view_runs(int64_t a, int64_t b, int32_t size, Run runs[3]) {
+    if (a > b || size <= 0) return 0;
+    if (b - a + 1 >= kPeriod) {
+        runs[0] = Run{0, size - 1};
+        return 1;
+    }
+    int n = 0;
+    for (int64_t base = -kPeriod; base <= kPeriod; base += kPeriod) {
+        const int64_t lo = a > base ? a : base;
+        const int64_t hi = b < base + size - 1 ? b : base + size - 1;
+        if (lo <= hi) runs[n++] = Run{static_cast<int32_t>(lo - base), static_cast<int32_t>(hi - base)};
+    }
+    return n;
+}
+
+// The unwrapped rectangle xa .. xb by ya .. yb, wrapped into the view.
+void fill_wrapped_rect(const Mapping &m, int64_t xa, int64_t xb, int64_t ya, int64_t yb, bool ink) {
+    Run xr[3];
+    Run yr[3];
+    const int nx = view_runs(xa, xb, m.view_w, xr);
+    const int ny = view_runs(ya, yb, m.view_h, yr);
+    for (int j = 0; j < ny; j++) {
+        for (int i = 0; i < nx; i++) fill_view_rect(m, xr[i].lo, xr[i].hi, yr[j].lo, yr[j].hi, ink);
+    }
+}
+
+// Any width above this makes every point cover all 65 536 coordinates on
+// both axes (its side 2 * width - 1 is at least 65 537), as this one does.
+const uint32_t kWidestPoint = 32769;
+
+// The union of a shape's rectangles (unwrapped coordinates), gathered a
+// band of rows at a time: each row keeps one interval, grown while the next
+// rectangle overlaps or touches it, written out when one does not. The
+// shape's rectangles are produced again for every band. In direct mode
+// (small points, where overlaps cost little) each rectangle is written at
+// once and there is a single pass.
+const int kBandRows = 64;
+struct Cover {
+    const Mapping *m;
+    bool ink;
+    bool direct;
+    int32_t row_lo, row_hi;  // unwrapped rows the shape can reach
+    int base_index;          // translate of the view being walked: -1, 0, 1
+    int32_t next_row;        // first unwrapped row of the next band
+    int32_t first, last;     // unwrapped rows of the current band
+    bool started;
+    int32_t lo[kBandRows];
+    int32_t hi[kBandRows];
+};
+
+void cover_begin(Cover &c, const Mapping &m, bool ink, bool direct, int32_t row_lo, int32_t row_hi) {
+    c.m = &m;
+    c.ink = ink;
+    c.direct = direct;
+    c.row_lo = row_lo;
+    c.row_hi = row_hi;
+    c.base_index = -1;
+    c.next_row = row_lo;
+    c.first = row_lo;
+    c.last = row_hi;
+    c.started = false;
+}
+
+void cover_write_row(Cover &c, int i) {
+    if (c.lo[i] > c.hi[i]) return;
+    Run xr[3];
+    const int nx = view_runs(c.lo[i], c.hi[i], c.m->view_w, xr);
+    const int32_t row = c.first + i;
+    const int32_t y = row < 0 ? row + kPeriod : (row >= kPeriod ? row - kPeriod : row);
+    for (int k = 0; k < nx; k++) fill_view_rect(*c.m, xr[k].lo, xr[k].hi, y, y, c.ink);
+    c.lo[i] = 1;
+    c.hi[i] = 0;
+}
+
+// Writes out the band just gathered and sets up the next one; false when
+// every band has been walked.
+bool cover_next(Cover &c) {
+    if (c.direct) {
+        const bool first = !c.started;
+        c.started = true;
+        return first;
+    }
+    if (c.started) {
+        for (int i = 0; i <= c.last - c.first; i++) cover_write_row(c, i);
+    }
+    c.started = true;
+    while (c.base_index <= 1) {
+        const int32_t base = c.base_index * kPeriod;
+        const int32_t lo = max32(max32(c.row_lo, base), c.next_row);
+        const int32_t hi = min32(c.row_hi, base + c.m->view_h - 1);
+        if (lo <= hi) {
+            c.first = lo;
+            c.last = min32(hi, lo + kBandRows - 1);
+            c.next_row = c.last + 1;
+            for (int i = 0; i <= c.last - c.first; i++) {
+                c.lo[i] = 1;
+                c.hi[i] = 0;
+            }
+            return true;
+        }
+        c.base_index++;
+    }
+    return false;
+}
+
+// Whether rows ya .. yb can meet the current band.
+inline bool cover_wants(const Cover &c, int32_t ya, int32_t yb) {
+    return c.direct || (yb >= c.first && ya <= c.last);
+}
+
+void cover_add(Cover &c, int32_t xa, int32_t xb, int32_t ya, int32_t yb) {
+    if (c.direct) {
+        fill_wrapped_rect(*c.m, xa, xb, ya, yb, c.ink);
+        return;
+    }
+    const int32_t from = max32(ya, c.first) - c.first;
+    const int32_t to = min32(yb, c.last) - c.first;
+    for (int32_t i = from; i <= to; i++) {
+        if (c.lo[i] > c.hi[i]) {
+            c.lo[i] = xa;
+            c.hi[i] = xb;
+        } else if (xa <= c.hi[i] + 1 && xb >= c.lo[i] - 1) {
+            c.lo[i] = min32(c.lo[i], xa);
+            c.hi[i] = max32(c.hi[i], xb);
+        } else {
+            cover_write_row(c, i);
+            c.lo[i] = xa;
+            c.hi[i] = xb;
+        }
+    }
+}
+
+// Points up to this width are written square by square.
+const uint32_t kDirectWidth = 4;
+
+// ---------------------------------------------------------------- line walk
+
+struct LineWalk {
+    int32_t dx, dy, sx, sy, err;
+    uint16_t x, y, x_end, y_end;
+};
+
+LineWalk walk_begin(uint16_t x_start, uint16_t y_start, uint16_t x_end, uint16_t y_end) {
+    LineWalk w;
+    w.dx = x_start > x_end ? x_start - x_end : x_end - x_start;
+    w.dy = y_start > y_end ? y_start - y_end : y_end - y_start;
+    w.sx = x_start > x_end ? -1 : 1;
+    w.sy = y_start > y_end ? -1 : 1;
+    w.err = w.dx - w.dy;
+    w.x = x_start;
+    w.y = y_start;
+    w.x_end = x_end;
+    w.y_end = y_end;
+    return w;
+}
+
+// One step; false once the end point has been visited.
+inline bool walk_next(LineWalk &w) {
+    if (w.x == w.x_end && w.y == w.y_end) return false;
+    const int32_t e2 = 2 * w.err;
+    if (e2 >= -w.dy) {
+        w.err -= w.dy;
+        w.x = static_cast<uint16_t>(w.x + w.sx);
+    }
+    if (e2 <= w.dx) {
+        w.err += w.dx;
+        w.y = static_cast<uint16_t>(w.y + w.sy);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- circle walk
+
+// The eight symmetric point families of a circle step: (xc + x, yc + s),
+// (xc + s, yc + x), (xc - x, yc + s), (xc - s, yc + x), (xc - x, yc - s),
+// (xc - s, yc - x), (xc + x, yc - s), (xc + s, yc - x), where s is y for an
+// outline and runs from x to y for a disc. For each family: whether s moves
+// along the view's x, and the signs of the fixed (x) and the moving (s) term.
+const bool kRunsAlongX[8] = {false, true, false, true, false, true, false, true};
+const int32_t kFixedSign[8] = {1, 1, -1, 1, -1, -1, 1, -1};
+const int32_t kRunSign[8] = {1, 1, 1, -1, -1, -1, -1, 1};
+
+// The coordinates centre + sign * (lo .. hi) (mod 65 536) that pass the
+// entry test (at most limit), as at most three runs in 0 .. 65 535.
+int entry_runs(int32_t centre, int32_t sign, int32_t lo, int32_t hi, int32_t limit, Run runs[3]) {
+    int32_t a = centre + sign * lo;
+    int32_t b = centre + sign * hi;
+    if (a > b) {
+        const int32_t t = a;
+        a = b;
+        b = t;
+    }
+    int n = 0;
+    for (int32_t base = -kPeriod; base <= kPeriod; base += kPeriod) {
+        const int32_t from = max32(a, base);
+        const int32_t to = min32(b, base + min32(limit, kPeriod - 1));
+        if (from <= to) runs[n++] = Run{from - base, to - base};
+    }
+    return n;
+}
+
+// One family of one circle step: the points it draws, as the rectangles
+// their squares cover.
+void circle_family(Cover &c, int f, int32_t xc, int32_t yc, int32_t x, int32_t s_lo, int32_t s_hi,
+                   int32_t width) {
+    const bool along_x = kRunsAlongX[f];
+    const int32_t fixed_centre = along_x ? yc : xc;
+    const int32_t run_centre = along_x ? xc : yc;
+    const int32_t fixed_limit = along_x ? c.m->view_h : c.m->view_w;
+    const int32_t run_limit = along_x ? c.m->view_w : c.m->view_h;
+    const int32_t fixed = (fixed_centre + kFixedSign[f] * x) & (kPeriod - 1);
+    if (fixed > fixed_limit) return;
+    const int32_t fa = fixed - width;
+    const int32_t fb = fixed + width - 2;
+    if (along_x && !cover_wants(c, fa, fb)) return;
+    Run runs[3];
+    const int n = entry_runs(run_centre, kRunSign[f], s_lo, s_hi, run_limit, runs);
+    for (int i = 0; i < n; i++) {
+        const int32_t ra = runs[i].lo - width;
+        const int32_t rb = runs[i].hi + width - 2;
+        if (along_x) {
+            cover_add(c, ra, rb, fa, fb);
+        } else if (cover_wants(c, ra, rb)) {
+            cover_add(c, fa, fb, ra, rb);
+        }
+    }
 }
 
 }  // namespace
@@ -92,6 +436,8 @@ void circle_octants(uint32_t xc, uint32_t yc, uint32_t a, uint32_t b, uint16_t v
 
 void Image_Init(uint8_t *buffer, uint16_t width, uint16_t height, uint16_t rotation,
                 uint16_t value) {
+    // No buffer, no canvas: the record stays as it was.
+    if (buffer == NULL) return;
     Image.Buffer = buffer;
     Image.MemWidth = width;
     Image.MemHeight = height;
@@ -122,46 +468,9 @@ void Gui_SetMirror(uint8_t mode) {
 }
 
 void Gui_SetPixel(uint16_t x, uint16_t y, uint16_t value) {
-    if (x >= Image.ViewWidth || y >= Image.ViewHeight) return;
-
-    // Rotation, then mirror, then the memory bound. The arithmetic runs in 32
-    // bits: a position that the 16-bit sums would wrap to 65 536 - k comes
-    // out as 2^32 - k here, and both fail the bound alike, while every
-    // position inside the buffer is the same number either way.
-    const uint32_t w = Image.MemWidth;
-    const uint32_t h = Image.MemHeight;
-    uint32_t mx = x;
-    uint32_t my = y;
-    const uint32_t rotation = Image.Rotation;
-    if (rotation != 0) {
-        if (rotation == 90) {
-            mx = w - 1 - y;
-            my = x;
-        } else if (rotation == 180) {
-            mx = w - 1 - x;
-            my = h - 1 - y;
-        } else if (rotation == 270) {
-            mx = y;
-            my = h - 1 - x;
-        } else {
-            return;
-        }
-    }
-    const uint32_t mirror = Image.MirrorMode;
-    if (mirror > 3) return;
-    if (mirror & 1) mx = w - 1 - mx;  // buffer columns reversed
-    if (mirror & 2) my = h - 1 - my;  // buffer rows reversed
-    // Off either side of the buffer (after Gui_SetRotate changed the
-    // rotation but not the view): dropped.
-    if (mx >= w || my >= h) return;
-
-    uint8_t *byte = Image.Buffer + (mx >> 3) + static_cast<size_t>(my) * Image.RowBytes;
-    const uint8_t mask = static_cast<uint8_t>(0x80u >> (mx & 7u));
-    if (value == kInk) {
-        *byte = static_cast<uint8_t>(*byte | mask);
-    } else {
-        *byte = static_cast<uint8_t>(*byte & ~mask);
-    }
+    const Mapping m = derive_mapping();
+    if (!m.ok) return;
+    put(m, x, y, value == kInk);
 }
 
 void Gui_Clear(uint16_t value) {
@@ -172,14 +481,13 @@ void Gui_Clear(uint16_t value) {
 
 void Gui_ClearWindows(uint16_t x_start, uint16_t y_start, uint16_t x_end, uint16_t y_end,
                       uint16_t value) {
-    // Pixels at or beyond the view size are dropped by Gui_SetPixel anyway.
-    const uint16_t xe = x_end < Image.ViewWidth ? x_end : Image.ViewWidth;
-    const uint16_t ye = y_end < Image.ViewHeight ? y_end : Image.ViewHeight;
-    for (uint32_t y = y_start; y < ye; y++) {
-        for (uint32_t x = x_start; x < xe; x++) {
-            Gui_SetPixel(static_cast<uint16_t>(x), static_cast<uint16_t>(y), value);
-        }
-    }
+    const Mapping m = derive_mapping();
+    if (!m.ok) return;
+    // Pixels at or beyond the view size are dropped.
+    const int32_t xe = min32(x_end, m.view_w);
+    const int32_t ye = min32(y_end, m.view_h);
+    if (x_start >= xe || y_start >= ye) return;
+    fill_view_rect(m, x_start, xe - 1, y_start, ye - 1, value == kInk);
 }
 
 void Gui_DrawBitMap(const uint8_t *source) {
@@ -193,42 +501,57 @@ void Gui_DrawBitMap(const uint8_t *source) {
 void Gui_Draw_Point(uint16_t x, uint16_t y, uint16_t value, uint32_t size, int32_t style) {
     if (beyond_view(x, y)) return;
     if (size == 0) return;
-    if (style == kSpreadStyle) {
-        // 2 * size - 1 pixels square from (x - size, y - size); the side is
-        // counted in 64 bits so that a huge size cannot wrap to a small one.
-        const uint64_t side = 2 * static_cast<uint64_t>(size) - 1;
-        const uint32_t count = side > kCoordinates ? kCoordinates : static_cast<uint32_t>(side);
-        fill_block(sub16(x, size), sub16(y, size), count, value);
-    } else {
-        fill_block(sub16(x, 1), sub16(y, 1), size > kCoordinates ? kCoordinates : size, value);
-    }
+    const Mapping m = derive_mapping();
+    if (!m.ok) return;
+    // Spread: 2 * size - 1 pixels square from (x - size, y - size); corner:
+    // size pixels square from (x - 1, y - 1). Counted in 64 bits, so that a
+    // huge size cannot wrap to a small one.
+    const int64_t side = style == kSpreadStyle ? 2 * static_cast<int64_t>(size) - 1 : size;
+    const int64_t back = style == kSpreadStyle ? size : 1;
+    fill_wrapped_rect(m, x - back, x - back + side - 1, y - back, y - back + side - 1,
+                      value == kInk);
 }
 
 void Gui_Draw_Line(uint16_t x_start, uint16_t y_start, uint16_t x_end, uint16_t y_end,
                    uint16_t value, uint32_t width, int32_t style) {
-    const int32_t dx = x_start > x_end ? x_start - x_end : x_end - x_start;
-    const int32_t dy = y_start > y_end ? y_start - y_end : y_end - y_start;
-    const int32_t sx = x_start > x_end ? -1 : 1;
-    const int32_t sy = y_start > y_end ? -1 : 1;
-    int32_t err = dx - dy;
-    uint16_t x = x_start;
-    uint16_t y = y_start;
-    uint32_t count = 0;
-    for (;;) {
-        count++;
-        if (style == kSolidLine || (style == kDottedLine && count % 3 == 0)) {
-            Gui_Draw_Point(x, y, value, width, kSpreadStyle);
-        }
-        if (x == x_end && y == y_end) break;
-        const int32_t e2 = 2 * err;
-        if (e2 >= -dy) {
-            err -= dy;
-            x = static_cast<uint16_t>(x + sx);
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y = static_cast<uint16_t>(y + sy);
-        }
+    // Other styles and a width of 0 draw no point; the walk has no other effect.
+    if ((style != kSolidLine && style != kDottedLine) || width == 0) return;
+    const Mapping m = derive_mapping();
+    if (!m.ok) return;
+    const bool ink = value == kInk;
+    const bool dotted = style == kDottedLine;
+    const int32_t vw = m.view_w;
+    const int32_t vh = m.view_h;
+    if (width == 1) {
+        // A point of width 1 is pixel (x - 1, y - 1).
+        LineWalk w = walk_begin(x_start, y_start, x_end, y_end);
+        uint32_t count = 0;
+        do {
+            count++;
+            if ((!dotted || count % 3 == 0) && w.x <= vw && w.y <= vh) {
+                put(m, static_cast<uint16_t>(w.x - 1), static_cast<uint16_t>(w.y - 1), ink);
+            }
+        } while (walk_next(w));
+        return;
+    }
+    const int32_t wd = static_cast<int32_t>(width < kWidestPoint ? width : kWidestPoint);
+    // Rows of the squares of the points that pass the entry test.
+    const int32_t top = y_start < y_end ? y_start : y_end;
+    const int32_t bottom = min32(y_start > y_end ? y_start : y_end, vh);
+    if (top > vh) return;
+    Cover c;
+    cover_begin(c, m, ink, width <= kDirectWidth, top - wd, bottom + wd - 2);
+    while (cover_next(c)) {
+        LineWalk w = walk_begin(x_start, y_start, x_end, y_end);
+        uint32_t count = 0;
+        do {
+            count++;
+            if ((!dotted || count % 3 == 0) && w.x <= vw && w.y <= vh) {
+                const int32_t ya = w.y - wd;
+                const int32_t yb = w.y + wd - 2;
+                if (cover_wants(c, ya, yb)) cover_add(c, w.x - wd, w.x + wd - 2, ya, yb);
+            }
+        } while (walk_next(w));
     }
 }
 
@@ -236,11 +559,18 @@ void Gui_Draw_Rectangle(uint16_t x_start, uint16_t y_start, uint16_t x_end, uint
                         uint16_t value, int32_t fill, uint32_t width) {
     if (beyond_view(x_start, y_start) || beyond_view(x_end, y_end)) return;
     if (fill == kFilled) {
-        // The fill stops on the row before y_end, one row short of the outline.
-        for (uint32_t y = y_start; y < y_end; y++) {
-            const uint16_t row = static_cast<uint16_t>(y);
-            Gui_Draw_Line(x_start, row, x_end, row, value, width, kSolidLine);
-        }
+        // One solid line a row, rows y_start .. y_end - 1: the fill stops on
+        // the row before y_end, one row short of the outline. Every point
+        // of those lines is in the view, so together their squares are one
+        // rectangle.
+        if (y_end <= y_start || width == 0) return;
+        const Mapping m = derive_mapping();
+        if (!m.ok) return;
+        const int32_t wd = static_cast<int32_t>(width < kWidestPoint ? width : kWidestPoint);
+        const int32_t left = x_start < x_end ? x_start : x_end;
+        const int32_t right = x_start > x_end ? x_start : x_end;
+        fill_wrapped_rect(m, left - wd, right + wd - 2, y_start - wd, y_end - 1 + wd - 2,
+                          value == kInk);
     } else {
         Gui_Draw_Line(x_start, y_start, x_end, y_start, value, width, kSolidLine);
         Gui_Draw_Line(x_start, y_start, x_start, y_end, value, width, kSolidLine);
@@ -255,26 +585,32 @@ void Gui_Draw_Circle(uint16_t x_center, uint16_t y_center, uint16_t radius, uint
         puts("ERR:circle center point out of screen area!\r");
         return;
     }
-    const uint32_t xc = x_center;
-    const uint32_t yc = y_center;
-    uint16_t x = 0;
-    uint16_t y = radius;
-    int32_t d = 1 - static_cast<int32_t>(radius);
-    // The step with x equal to y is never drawn.
-    while (x < y) {
-        if (fill == kOutline) {
-            circle_octants(xc, yc, x, y, value, width);
-        } else if (fill == kFilled) {
-            // s runs in 32 bits: y can be 65 535.
-            for (uint32_t s = x; s <= y; s++) circle_octants(xc, yc, x, s, value, width);
+    // Other fills and a width of 0 draw no point; the walk has no other effect.
+    if ((fill != kOutline && fill != kFilled) || width == 0) return;
+    const Mapping m = derive_mapping();
+    if (!m.ok) return;
+    const int32_t wd = static_cast<int32_t>(width < kWidestPoint ? width : kWidestPoint);
+    // Each family is merged on its own: its points walk one arc, so its
+    // squares meet every row in one run.
+    for (int f = 0; f < 8; f++) {
+        Cover c;
+        cover_begin(c, m, value == kInk, width <= kDirectWidth, -wd, m.view_h + wd - 2);
+        while (cover_next(c)) {
+            uint16_t x = 0;
+            uint16_t y = radius;
+            int32_t d = 1 - static_cast<int32_t>(radius);
+            // The step with x equal to y is never drawn.
+            while (x < y) {
+                circle_family(c, f, x_center, y_center, x, fill == kFilled ? x : y, y, wd);
+                if (d < 0) {
+                    d += 2 * x + 3;
+                } else {
+                    d += 2 * (static_cast<int32_t>(x) - static_cast<int32_t>(y)) + 5;
+                    y--;
+                }
+                x++;
+            }
         }
-        if (d < 0) {
-            d += 2 * x + 3;
-        } else {
-            d += 2 * (static_cast<int32_t>(x) - static_cast<int32_t>(y)) + 5;
-            y--;
-        }
-        x++;
     }
 }
 
@@ -282,22 +618,30 @@ void Gui_Draw_Circle(uint16_t x_center, uint16_t y_center, uint16_t radius, uint
 
 void Gui_Draw_Char(uint16_t x, uint16_t y, uint8_t code, const FontDef *font,
                    uint16_t background, uint16_t foreground) {
+    if (font == NULL) return;
     if (beyond_view(x, y)) return;
     // Only codes 32..126 have a glyph; nothing is drawn for the others.
     if (code < FONT_FIRST_CODE || code > FONT_LAST_CODE) return;
+    const Mapping m = derive_mapping();
+    if (!m.ok) return;
     const uint32_t width = font->GlyphWidth;
     const uint32_t height = font->GlyphHeight;
     const uint32_t row_bytes = (width + 7) / 8;
     const uint8_t *glyph =
         font->Glyphs + static_cast<size_t>(code - FONT_FIRST_CODE) * height * row_bytes;
+    const bool opaque = background != GUI_PAPER;
+    const bool fg_ink = foreground == kInk;
+    const bool bg_ink = background == kInk;
     for (uint32_t r = 0; r < height; r++) {
+        const uint16_t py = add16(y, r);
+        if (py >= m.view_h) continue;
         const uint8_t *row = glyph + r * row_bytes;
         for (uint32_t k = 0; k < width; k++) {
             const bool stroke = (row[k / 8] & (0x80u >> (k % 8))) != 0;
             if (stroke) {
-                Gui_SetPixel(add16(x, k), add16(y, r), foreground);
-            } else if (background != GUI_PAPER) {
-                Gui_SetPixel(add16(x, k), add16(y, r), background);
+                put(m, add16(x, k), py, fg_ink);
+            } else if (opaque) {
+                put(m, add16(x, k), py, bg_ink);
             }
         }
     }
@@ -305,6 +649,7 @@ void Gui_Draw_Char(uint16_t x, uint16_t y, uint8_t code, const FontDef *font,
 
 void Gui_Draw_Str(uint16_t x_start, uint16_t y_start, const char *text, const FontDef *font,
                   uint16_t background, uint16_t foreground) {
+    if (text == NULL || font == NULL) return;
     const uint32_t w = font->GlyphWidth;
     const uint32_t h = font->GlyphHeight;
     uint16_t x = x_start;
@@ -327,6 +672,7 @@ void Gui_Draw_Str(uint16_t x_start, uint16_t y_start, const char *text, const Fo
 
 void Gui_Draw_Num(uint16_t x, uint16_t y, int32_t number, const FontDef *font,
                   uint16_t background, uint16_t foreground) {
+    if (font == NULL) return;
     if (beyond_view(x, y)) return;
     // Sign, at most ten digits, terminating zero.
     char text[12];
@@ -348,6 +694,7 @@ void Gui_Draw_Num(uint16_t x, uint16_t y, int32_t number, const FontDef *font,
 
 void Gui_draw_time(uint16_t x, uint16_t y, const TimeDef *time, const FontDef *font,
                    uint16_t background, uint16_t foreground) {
+    if (time == NULL || font == NULL) return;
     const uint32_t w = font->GlyphWidth;
     const uint8_t fields[3] = {time->Hour, time->Minute, time->Second};
     uint8_t tens[3];

@@ -59,7 +59,7 @@ struct Mapping {
     bool ok;  // false: a rotation or mirror mode that draws nothing
 };
 
-Mapping derive_mapping() {
+inline Mapping derive_mapping() {
     Mapping m;
     m.buffer = Image.Buffer;
     m.row_bytes = Image.RowBytes;
@@ -162,12 +162,32 @@ bool mem_interval(int32_t c0, int32_t cs, int32_t a, int32_t b, int32_t limit, i
     return *lo <= *hi;
 }
 
+// Buffer column mx (inside the buffer), rows first .. last.
+void write_column(const Mapping &m, int32_t mx, int32_t first, int32_t last, bool ink) {
+    uint8_t *byte = m.buffer + (mx >> 3) + static_cast<size_t>(first) * m.row_bytes;
+    const size_t stride = m.row_bytes;
+    const uint8_t mask = static_cast<uint8_t>(0x80u >> (mx & 7));
+    if (ink) {
+        for (int32_t n = last - first; n >= 0; n--, byte += stride) *byte = static_cast<uint8_t>(*byte | mask);
+    } else {
+        const uint8_t keep = static_cast<uint8_t>(~mask);
+        for (int32_t n = last - first; n >= 0; n--, byte += stride) *byte = static_cast<uint8_t>(*byte & keep);
+    }
+}
+
 // View pixels xa .. xb by ya .. yb (inclusive, inside the view). Each buffer
 // row the rectangle crosses is written as one run of bits.
 void fill_view_rect(const Mapping &m, int32_t xa, int32_t xb, int32_t ya, int32_t yb, bool ink) {
     int32_t lo, hi;
     if (!m.turned) {
         if (!mem_interval(m.x0, m.xs, xa, xb, m.mem_w, &lo, &hi)) return;
+        if (lo == hi) {
+            // One buffer column: one bit a row, a row apart.
+            int32_t first, last;
+            if (!mem_interval(m.y0, m.ys, ya, yb, m.mem_h, &first, &last)) return;
+            write_column(m, lo, first, last, ink);
+            return;
+        }
         for (int32_t y = ya; y <= yb; y++) {
             const int32_t my = m.y0 + m.ys * y;
             if (static_cast<uint32_t>(my) >= static_cast<uint32_t>(m.mem_h)) continue;
@@ -181,9 +201,7 @@ void fill_view_rect(const Mapping &m, int32_t xa, int32_t xb, int32_t ya, int32_
         const int32_t mx = m.x0 + m.xs * ya;
         if (static_cast<uint32_t>(mx) >= static_cast<uint32_t>(m.mem_w)) return;
         if (!mem_interval(m.y0, m.ys, xa, xb, m.mem_h, &lo, &hi)) return;
-        uint8_t *byte = m.buffer + (mx >> 3) + static_cast<size_t>(lo) * m.row_bytes;
-        const uint8_t mask = static_cast<uint8_t>(0x80u >> (mx & 7));
-        for (int32_t n = hi - lo; n >= 0; n--, byte += m.row_bytes) write_bit(byte, mask, ink);
+        write_column(m, mx, lo, hi, ink);
         return;
     }
     if (!mem_interval(m.x0, m.xs, ya, yb, m.mem_w, &lo, &hi)) return;
@@ -373,6 +391,117 @@ inline bool walk_next(LineWalk &w) {
     return true;
 }
 
+// The walk coordinates t of one axis whose pixel t - 1 passes the view
+// test (1 <= t <= view) and lands in the buffer (0 <= c0 + cs * (t - 1) <
+// limit), as lo .. lo + count - 1.
+void thin_axis(int32_t view, int32_t c0, int32_t cs, int32_t limit, int32_t *lo,
+               uint32_t *count) {
+    int32_t u_lo = 0, u_hi = view - 1;
+    if (cs > 0) {
+        u_lo = max32(u_lo, -c0);
+        u_hi = min32(u_hi, limit - 1 - c0);
+    } else {
+        u_lo = max32(u_lo, c0 - limit + 1);
+        u_hi = min32(u_hi, c0);
+    }
+    *lo = u_lo + 1;
+    *count = u_hi >= u_lo ? static_cast<uint32_t>(u_hi - u_lo + 1) : 0;
+}
+
+// A line of width 1: each point (x, y) of the walk is pixel (x - 1, y - 1),
+// drawn when x and y lie in the ranges that pass both bounds. The walk
+// carries the pixel's buffer column and row offset along; a walk of
+// distances dx, dy ends after exactly max(dx, dy) steps. kTurned: the buffer
+// column follows y and the row follows x.
+template <bool kTurned, bool kInk, bool kDotted>
+void thin_line_walk(const Mapping &m, const LineWalk &w) {
+    int32_t x_lo, y_lo;
+    uint32_t x_count, y_count;
+    thin_axis(m.view_w, kTurned ? m.y0 : m.x0, kTurned ? m.ys : m.xs, kTurned ? m.mem_h : m.mem_w,
+              &x_lo, &x_count);
+    thin_axis(m.view_h, kTurned ? m.x0 : m.y0, kTurned ? m.xs : m.ys, kTurned ? m.mem_w : m.mem_h,
+              &y_lo, &y_count);
+    if (x_count == 0 || y_count == 0) return;
+    // Everything in locals: a store through the byte pointer could otherwise
+    // be taken to change the record's copies. The point's place in each
+    // range is counted unsigned: below 0 it is a huge number and fails too.
+    uint32_t in_x = static_cast<uint32_t>(w.x - x_lo);
+    uint32_t in_y = static_cast<uint32_t>(w.y - y_lo);
+    int32_t err = w.err;
+    const int32_t dx = w.dx, dy = w.dy;
+    // Buffer column and row start of the current point's pixel, in exact
+    // integers (meaningful only where both ranges pass); the row start as an
+    // address number, which may lie outside the buffer between pixels.
+    int32_t column = m.x0 + m.xs * ((kTurned ? w.y : w.x) - 1);
+    const intptr_t row_bytes = static_cast<intptr_t>(m.row_bytes);
+    uintptr_t row = reinterpret_cast<uintptr_t>(m.buffer) +
+                    static_cast<uintptr_t>(static_cast<intptr_t>(m.y0 + m.ys * ((kTurned ? w.x : w.y) - 1)) * row_bytes);
+    const uint32_t x_step = static_cast<uint32_t>(w.sx), y_step = static_cast<uint32_t>(w.sy);
+    const int32_t column_step = m.xs * (kTurned ? w.sy : w.sx);
+    const uintptr_t row_step = static_cast<uintptr_t>(m.ys * (kTurned ? w.sx : w.sy) * row_bytes);
+    uint32_t phase = 0;  // a dotted line draws every third point, the first one never
+    for (int32_t left = dx > dy ? dx : dy;; left--) {
+        bool drawn = true;
+        if (kDotted) {
+            phase = phase == 2 ? 0 : phase + 1;
+            drawn = phase == 0;
+        }
+        if (drawn && in_x < x_count && in_y < y_count) {
+            write_bit(reinterpret_cast<uint8_t *>(row) + (column >> 3),
+                      static_cast<uint8_t>(0x80u >> (column & 7)), kInk);
+        }
+        if (left == 0) break;
+        const int32_t e2 = 2 * err;
+        if (e2 >= -dy) {
+            err -= dy;
+            in_x += x_step;
+            if (kTurned) {
+                row += row_step;
+            } else {
+                column += column_step;
+            }
+        }
+        if (e2 <= dx) {
+            err += dx;
+            in_y += y_step;
+            if (kTurned) {
+                column += column_step;
+            } else {
+                row += row_step;
+            }
+        }
+    }
+}
+
+template <bool kTurned>
+void thin_line(const Mapping &m, const LineWalk &w, bool ink, bool dotted) {
+    if (ink) {
+        dotted ? thin_line_walk<kTurned, true, true>(m, w) : thin_line_walk<kTurned, true, false>(m, w);
+    } else {
+        dotted ? thin_line_walk<kTurned, false, true>(m, w) : thin_line_walk<kTurned, false, false>(m, w);
+    }
+}
+
+void draw_thin_line(const Mapping &m, uint16_t x_start, uint16_t y_start, uint16_t x_end,
+                    uint16_t y_end, bool ink, bool dotted) {
+    if (!dotted && (x_start == x_end || y_start == y_end)) {
+        // A solid row or column: the walk visits every point between the
+        // ends once, so its pixels are one run, clipped like each of them.
+        const int32_t x_lo = max32(min32(x_start, x_end), 1);
+        const int32_t x_hi = min32(x_start > x_end ? x_start : x_end, m.view_w);
+        const int32_t y_lo = max32(min32(y_start, y_end), 1);
+        const int32_t y_hi = min32(y_start > y_end ? y_start : y_end, m.view_h);
+        if (x_lo <= x_hi && y_lo <= y_hi) fill_view_rect(m, x_lo - 1, x_hi - 1, y_lo - 1, y_hi - 1, ink);
+        return;
+    }
+    const LineWalk w = walk_begin(x_start, y_start, x_end, y_end);
+    if (m.turned) {
+        thin_line<true>(m, w, ink, dotted);
+    } else {
+        thin_line<false>(m, w, ink, dotted);
+    }
+}
+
 // ---------------------------------------------------------------- circle walk
 
 // The eight symmetric point families of a circle step: (xc + x, yc + s),
@@ -506,10 +635,24 @@ void Gui_Draw_Point(uint16_t x, uint16_t y, uint16_t value, uint32_t size, int32
     // Spread: 2 * size - 1 pixels square from (x - size, y - size); corner:
     // size pixels square from (x - 1, y - 1). Counted in 64 bits, so that a
     // huge size cannot wrap to a small one.
+    if (size == 1) {
+        // Either style: the single pixel (x - 1, y - 1).
+        put(m, static_cast<uint16_t>(x - 1), static_cast<uint16_t>(y - 1), value == kInk);
+        return;
+    }
     const int64_t side = style == kSpreadStyle ? 2 * static_cast<int64_t>(size) - 1 : size;
     const int64_t back = style == kSpreadStyle ? size : 1;
-    fill_wrapped_rect(m, x - back, x - back + side - 1, y - back, y - back + side - 1,
-                      value == kInk);
+    const int64_t xa = x - back, ya = y - back;
+    if (xa >= 0 && ya >= 0 && xa < m.view_w && ya < m.view_h && xa + side <= kPeriod &&
+        ya + side <= kPeriod) {
+        // The common case: the square starts in the view, so none of it wraps back.
+        const int64_t xb = xa + side - 1, yb = ya + side - 1;
+        fill_view_rect(m, static_cast<int32_t>(xa), static_cast<int32_t>(xb < m.view_w ? xb : m.view_w - 1),
+                       static_cast<int32_t>(ya), static_cast<int32_t>(yb < m.view_h ? yb : m.view_h - 1),
+                       value == kInk);
+        return;
+    }
+    fill_wrapped_rect(m, xa, xa + side - 1, ya, ya + side - 1, value == kInk);
 }
 
 void Gui_Draw_Line(uint16_t x_start, uint16_t y_start, uint16_t x_end, uint16_t y_end,
@@ -523,15 +666,7 @@ void Gui_Draw_Line(uint16_t x_start, uint16_t y_start, uint16_t x_end, uint16_t 
     const int32_t vw = m.view_w;
     const int32_t vh = m.view_h;
     if (width == 1) {
-        // A point of width 1 is pixel (x - 1, y - 1).
-        LineWalk w = walk_begin(x_start, y_start, x_end, y_end);
-        uint32_t count = 0;
-        do {
-            count++;
-            if ((!dotted || count % 3 == 0) && w.x <= vw && w.y <= vh) {
-                put(m, static_cast<uint16_t>(w.x - 1), static_cast<uint16_t>(w.y - 1), ink);
-            }
-        } while (walk_next(w));
+        draw_thin_line(m, x_start, y_start, x_end, y_end, ink, dotted);
         return;
     }
     const int32_t wd = static_cast<int32_t>(width < kWidestPoint ? width : kWidestPoint);

@@ -108,7 +108,7 @@ std::vector<Op> operations() {
             ops.push_back({kCircle, 6, 3, w, 0, r, 0, thin});
             ops.push_back({kCircle, -1, 0, w, 0, r, 1, thin});
         }
-        ops.push_back({kCircle, 2, 2, w, 0, 1000, 1, true});
+        ops.push_back({kCircle, 2, 2, w, 0, 400, 1, true});
         ops.push_back({kCircle, 2, 2, w, 0, 30000, 0, thin});
         ops.push_back({kCircle, 0, -1, w, 0, 65535, 0, thin});
     }

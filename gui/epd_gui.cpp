@@ -559,6 +559,66 @@ void circle_family(Cover &c, int f, int32_t xc, int32_t yc, int32_t x, int32_t s
     }
 }
 
+uint32_t reverse_bits(uint32_t v) {
+    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+    v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+    v = ((v >> 8) & 0x00FF00FFu) | ((v & 0x00FF00FFu) << 8);
+    return (v >> 16) | (v << 16);
+}
+
+// Bits of a 32-bit row image (most significant first) from buffer column
+// first on, into the bytes of one buffer row.
+void write_bits(uint8_t *row, int32_t first, uint32_t bits, int32_t count, bool ink) {
+    const int32_t shift = first & 7;
+    const uint64_t placed = (static_cast<uint64_t>(bits) << 32) >> shift;
+    uint8_t *byte = row + (first >> 3);
+    const int32_t bytes = (shift + count + 7) >> 3;
+    for (int32_t i = 0; i < bytes; i++) {
+        const uint8_t mask = static_cast<uint8_t>(placed >> (56 - 8 * i));
+        if (mask != 0) write_bit(byte + i, mask, ink);
+    }
+}
+
+// A glyph of at most 32 columns whose columns do not wrap, on a view whose
+// rows are buffer rows: each glyph row is cut to the columns that pass both
+// bounds, turned round when the buffer columns run right to left, and
+// written a byte at a time.
+void draw_glyph_rows(const Mapping &m, uint32_t x, uint32_t y, const uint8_t *glyph,
+                     uint32_t width, uint32_t height, bool opaque, bool fg_ink, bool bg_ink) {
+    // Columns k whose view column x + k is in the view and whose buffer
+    // column x0 + xs * (x + k) is in the buffer.
+    int32_t k_lo = 0;
+    int32_t k_hi = min32(static_cast<int32_t>(width) - 1, m.view_w - 1 - static_cast<int32_t>(x));
+    const int32_t at = m.x0 + m.xs * static_cast<int32_t>(x);  // buffer column of k = 0
+    if (m.xs > 0) {
+        k_lo = max32(k_lo, -at);
+        k_hi = min32(k_hi, m.mem_w - 1 - at);
+    } else {
+        k_lo = max32(k_lo, at - m.mem_w + 1);
+        k_hi = min32(k_hi, at);
+    }
+    if (k_lo > k_hi) return;
+    const int32_t count = k_hi - k_lo + 1;
+    const int32_t first = m.xs > 0 ? at + k_lo : at - k_hi;  // leftmost buffer column
+    const uint32_t keep = count == 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> count);
+    const uint32_t row_bytes = (width + 7) / 8;
+    for (uint32_t r = 0; r < height; r++) {
+        const uint16_t py = add16(y, r);
+        if (py >= m.view_h) continue;
+        const int32_t my = m.y0 + m.ys * py;
+        if (static_cast<uint32_t>(my) >= static_cast<uint32_t>(m.mem_h)) continue;
+        const uint8_t *src = glyph + r * row_bytes;
+        uint32_t g = 0;
+        for (uint32_t i = 0; i < row_bytes; i++) g |= static_cast<uint32_t>(src[i]) << (24 - 8 * i);
+        // Bit 31 - j of the row image is buffer column first + j.
+        const uint32_t image = m.xs > 0 ? g << k_lo : reverse_bits(g) << (31 - k_hi);
+        uint8_t *row = m.buffer + static_cast<size_t>(my) * m.row_bytes;
+        write_bits(row, first, image & keep, count, fg_ink);
+        if (opaque) write_bits(row, first, ~image & keep, count, bg_ink);
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- canvas
@@ -597,9 +657,46 @@ void Gui_SetMirror(uint8_t mode) {
 }
 
 void Gui_SetPixel(uint16_t x, uint16_t y, uint16_t value) {
-    const Mapping m = derive_mapping();
-    if (!m.ok) return;
-    put(m, x, y, value == kInk);
+    if (x >= Image.ViewWidth || y >= Image.ViewHeight) return;
+
+    // Rotation, then mirror, then the memory bound. The arithmetic runs in 32
+    // bits: a position that the 16-bit sums would wrap to 65 536 - k comes
+    // out as 2^32 - k here, and both fail the bound alike, while every
+    // position inside the buffer is the same number either way.
+    const uint32_t w = Image.MemWidth;
+    const uint32_t h = Image.MemHeight;
+    uint32_t mx = x;
+    uint32_t my = y;
+    const uint32_t rotation = Image.Rotation;
+    if (rotation != 0) {
+        if (rotation == 90) {
+            mx = w - 1 - y;
+            my = x;
+        } else if (rotation == 180) {
+            mx = w - 1 - x;
+            my = h - 1 - y;
+        } else if (rotation == 270) {
+            mx = y;
+            my = h - 1 - x;
+        } else {
+            return;
+        }
+    }
+    const uint32_t mirror = Image.MirrorMode;
+    if (mirror > 3) return;
+    if (mirror & 1) mx = w - 1 - mx;  // buffer columns reversed
+    if (mirror & 2) my = h - 1 - my;  // buffer rows reversed
+    // Off either side of the buffer (after Gui_SetRotate changed the
+    // rotation but not the view): dropped.
+    if (mx >= w || my >= h) return;
+
+    uint8_t *byte = Image.Buffer + (mx >> 3) + static_cast<size_t>(my) * Image.RowBytes;
+    const uint8_t mask = static_cast<uint8_t>(0x80u >> (mx & 7u));
+    if (value == kInk) {
+        *byte = static_cast<uint8_t>(*byte | mask);
+    } else {
+        *byte = static_cast<uint8_t>(*byte & ~mask);
+    }
 }
 
 void Gui_Clear(uint16_t value) {
@@ -627,21 +724,33 @@ void Gui_DrawBitMap(const uint8_t *source) {
 
 // ---------------------------------------------------------------- shapes
 
+namespace {
+void draw_square(uint16_t x, uint16_t y, uint32_t size, bool spread, bool ink);
+}  // namespace
+
 void Gui_Draw_Point(uint16_t x, uint16_t y, uint16_t value, uint32_t size, int32_t style) {
     if (beyond_view(x, y)) return;
     if (size == 0) return;
-    const Mapping m = derive_mapping();
-    if (!m.ok) return;
-    // Spread: 2 * size - 1 pixels square from (x - size, y - size); corner:
-    // size pixels square from (x - 1, y - 1). Counted in 64 bits, so that a
-    // huge size cannot wrap to a small one.
     if (size == 1) {
         // Either style: the single pixel (x - 1, y - 1).
-        put(m, static_cast<uint16_t>(x - 1), static_cast<uint16_t>(y - 1), value == kInk);
+        Gui_SetPixel(static_cast<uint16_t>(x - 1), static_cast<uint16_t>(y - 1), value);
         return;
     }
-    const int64_t side = style == kSpreadStyle ? 2 * static_cast<int64_t>(size) - 1 : size;
-    const int64_t back = style == kSpreadStyle ? size : 1;
+    draw_square(x, y, size, style == kSpreadStyle, value == kInk);
+}
+
+namespace {
+
+// A point larger than one pixel: 2 * size - 1 pixels square from
+// (x - size, y - size) when spread, else size pixels square from
+// (x - 1, y - 1). Counted in 64 bits, so that a huge size cannot wrap to a
+// small one. Kept out of line: the one-pixel point stays a short call.
+__attribute__((noinline)) void draw_square(uint16_t x, uint16_t y, uint32_t size, bool spread,
+                                           bool ink) {
+    const Mapping m = derive_mapping();
+    if (!m.ok) return;
+    const int64_t side = spread ? 2 * static_cast<int64_t>(size) - 1 : size;
+    const int64_t back = spread ? size : 1;
     const int64_t xa = x - back, ya = y - back;
     if (xa >= 0 && ya >= 0 && xa < m.view_w && ya < m.view_h && xa + side <= kPeriod &&
         ya + side <= kPeriod) {
@@ -649,11 +758,13 @@ void Gui_Draw_Point(uint16_t x, uint16_t y, uint16_t value, uint32_t size, int32
         const int64_t xb = xa + side - 1, yb = ya + side - 1;
         fill_view_rect(m, static_cast<int32_t>(xa), static_cast<int32_t>(xb < m.view_w ? xb : m.view_w - 1),
                        static_cast<int32_t>(ya), static_cast<int32_t>(yb < m.view_h ? yb : m.view_h - 1),
-                       value == kInk);
+                       ink);
         return;
     }
-    fill_wrapped_rect(m, xa, xa + side - 1, ya, ya + side - 1, value == kInk);
+    fill_wrapped_rect(m, xa, xa + side - 1, ya, ya + side - 1, ink);
 }
+
+}  // namespace
 
 void Gui_Draw_Line(uint16_t x_start, uint16_t y_start, uint16_t x_end, uint16_t y_end,
                    uint16_t value, uint32_t width, int32_t style) {
@@ -767,6 +878,10 @@ void Gui_Draw_Char(uint16_t x, uint16_t y, uint8_t code, const FontDef *font,
     const bool opaque = background != GUI_PAPER;
     const bool fg_ink = foreground == kInk;
     const bool bg_ink = background == kInk;
+    if (!m.turned && width <= 32 && x + width <= static_cast<uint32_t>(kPeriod)) {
+        draw_glyph_rows(m, x, y, glyph, width, height, opaque, fg_ink, bg_ink);
+        return;
+    }
     for (uint32_t r = 0; r < height; r++) {
         const uint16_t py = add16(y, r);
         if (py >= m.view_h) continue;

@@ -559,6 +559,31 @@ void circle_family(Cover &c, int f, int32_t xc, int32_t yc, int32_t x, int32_t s
     }
 }
 
+// ---------------------------------------------------------------- points and glyphs
+
+// A point larger than one pixel: 2 * size - 1 pixels square from
+// (x - size, y - size) when spread, else size pixels square from
+// (x - 1, y - 1). Counted in 64 bits, so that a huge size cannot wrap to a
+// small one. Kept out of line: the one-pixel point stays a short call.
+__attribute__((noinline)) void draw_square(uint16_t x, uint16_t y, uint32_t size, bool spread,
+                                           bool ink) {
+    const Mapping m = derive_mapping();
+    if (!m.ok) return;
+    const int64_t side = spread ? 2 * static_cast<int64_t>(size) - 1 : size;
+    const int64_t back = spread ? size : 1;
+    const int64_t xa = x - back, ya = y - back;
+    if (xa >= 0 && ya >= 0 && xa < m.view_w && ya < m.view_h && xa + side <= kPeriod &&
+        ya + side <= kPeriod) {
+        // The common case: the square starts in the view, so none of it wraps back.
+        const int64_t xb = xa + side - 1, yb = ya + side - 1;
+        fill_view_rect(m, static_cast<int32_t>(xa), static_cast<int32_t>(xb < m.view_w ? xb : m.view_w - 1),
+                       static_cast<int32_t>(ya), static_cast<int32_t>(yb < m.view_h ? yb : m.view_h - 1),
+                       ink);
+        return;
+    }
+    fill_wrapped_rect(m, xa, xa + side - 1, ya, ya + side - 1, ink);
+}
+
 uint32_t reverse_bits(uint32_t v) {
     v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
     v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
@@ -724,10 +749,6 @@ void Gui_DrawBitMap(const uint8_t *source) {
 
 // ---------------------------------------------------------------- shapes
 
-namespace {
-void draw_square(uint16_t x, uint16_t y, uint32_t size, bool spread, bool ink);
-}  // namespace
-
 void Gui_Draw_Point(uint16_t x, uint16_t y, uint16_t value, uint32_t size, int32_t style) {
     if (beyond_view(x, y)) return;
     if (size == 0) return;
@@ -738,33 +759,6 @@ void Gui_Draw_Point(uint16_t x, uint16_t y, uint16_t value, uint32_t size, int32
     }
     draw_square(x, y, size, style == kSpreadStyle, value == kInk);
 }
-
-namespace {
-
-// A point larger than one pixel: 2 * size - 1 pixels square from
-// (x - size, y - size) when spread, else size pixels square from
-// (x - 1, y - 1). Counted in 64 bits, so that a huge size cannot wrap to a
-// small one. Kept out of line: the one-pixel point stays a short call.
-__attribute__((noinline)) void draw_square(uint16_t x, uint16_t y, uint32_t size, bool spread,
-                                           bool ink) {
-    const Mapping m = derive_mapping();
-    if (!m.ok) return;
-    const int64_t side = spread ? 2 * static_cast<int64_t>(size) - 1 : size;
-    const int64_t back = spread ? size : 1;
-    const int64_t xa = x - back, ya = y - back;
-    if (xa >= 0 && ya >= 0 && xa < m.view_w && ya < m.view_h && xa + side <= kPeriod &&
-        ya + side <= kPeriod) {
-        // The common case: the square starts in the view, so none of it wraps back.
-        const int64_t xb = xa + side - 1, yb = ya + side - 1;
-        fill_view_rect(m, static_cast<int32_t>(xa), static_cast<int32_t>(xb < m.view_w ? xb : m.view_w - 1),
-                       static_cast<int32_t>(ya), static_cast<int32_t>(yb < m.view_h ? yb : m.view_h - 1),
-                       ink);
-        return;
-    }
-    fill_wrapped_rect(m, xa, xa + side - 1, ya, ya + side - 1, ink);
-}
-
-}  // namespace
 
 void Gui_Draw_Line(uint16_t x_start, uint16_t y_start, uint16_t x_end, uint16_t y_end,
                    uint16_t value, uint32_t width, int32_t style) {

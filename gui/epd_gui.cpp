@@ -409,11 +409,13 @@ void thin_axis(int32_t view, int32_t c0, int32_t cs, int32_t limit, int32_t *lo,
 }
 
 // A line of width 1: each point (x, y) of the walk is pixel (x - 1, y - 1),
-// drawn when x and y lie in the ranges that pass both bounds. The walk
-// carries the pixel's buffer column and row offset along; a walk of
-// distances dx, dy ends after exactly max(dx, dy) steps. kTurned: the buffer
-// column follows y and the row follows x.
-template <bool kTurned, bool kInk, bool kDotted>
+// drawn when x and y lie in the ranges that pass both bounds. A walk of
+// distances dx, dy takes exactly max(dx, dy) steps and moves along the
+// longer axis on every one of them (its error term never falls below
+// -min(dx, dy) / 2), so only the move along the shorter axis is tested. The
+// walk carries the pixel's buffer column and row offset along. kTurned: the
+// buffer column follows y and the row follows x; kXMajor: dx >= dy.
+template <bool kTurned, bool kXMajor, bool kInk, bool kDotted>
 void thin_line_walk(const Mapping &m, const LineWalk &w) {
     int32_t x_lo, y_lo;
     uint32_t x_count, y_count;
@@ -423,12 +425,18 @@ void thin_line_walk(const Mapping &m, const LineWalk &w) {
               &y_lo, &y_count);
     if (x_count == 0 || y_count == 0) return;
     // Everything in locals: a store through the byte pointer could otherwise
-    // be taken to change the record's copies. The point's place in each
-    // range is counted unsigned: below 0 it is a huge number and fails too.
-    uint32_t in_x = static_cast<uint32_t>(w.x - x_lo);
-    uint32_t in_y = static_cast<uint32_t>(w.y - y_lo);
-    int32_t err = w.err;
-    const int32_t dx = w.dx, dy = w.dy;
+    // be taken to change the record's copies. Each axis counts its place in
+    // its range in the walk's direction, so that a step adds 1; a place
+    // before the range is a huge number and fails the test too.
+    const uint32_t in_x0 = static_cast<uint32_t>(w.sx > 0 ? w.x - x_lo : x_lo + static_cast<int32_t>(x_count) - 1 - w.x);
+    const uint32_t in_y0 = static_cast<uint32_t>(w.sy > 0 ? w.y - y_lo : y_lo + static_cast<int32_t>(y_count) - 1 - w.y);
+    uint32_t in_major = kXMajor ? in_x0 : in_y0;
+    uint32_t in_minor = kXMajor ? in_y0 : in_x0;
+    const uint32_t major_count = kXMajor ? x_count : y_count;
+    const uint32_t minor_count = kXMajor ? y_count : x_count;
+    const int32_t d_major = kXMajor ? w.dx : w.dy;
+    const int32_t d_minor = kXMajor ? w.dy : w.dx;
+    int32_t err = kXMajor ? w.err : -w.err;  // the y-major walk is the x-major one mirrored
     // Buffer column and row start of the current point's pixel, in exact
     // integers (meaningful only where both ranges pass); the row start as an
     // address number, which may lie outside the buffer between pixels.
@@ -436,49 +444,50 @@ void thin_line_walk(const Mapping &m, const LineWalk &w) {
     const intptr_t row_bytes = static_cast<intptr_t>(m.row_bytes);
     uintptr_t row = reinterpret_cast<uintptr_t>(m.buffer) +
                     static_cast<uintptr_t>(static_cast<intptr_t>(m.y0 + m.ys * ((kTurned ? w.x : w.y) - 1)) * row_bytes);
-    const uint32_t x_step = static_cast<uint32_t>(w.sx), y_step = static_cast<uint32_t>(w.sy);
+    // Whether the column or the row moves with the major axis.
+    const bool major_moves_column = kXMajor != kTurned;
     const int32_t column_step = m.xs * (kTurned ? w.sy : w.sx);
     const uintptr_t row_step = static_cast<uintptr_t>(m.ys * (kTurned ? w.sx : w.sy) * row_bytes);
     uint32_t phase = 0;  // a dotted line draws every third point, the first one never
-    for (int32_t left = dx > dy ? dx : dy;; left--) {
+    for (int32_t left = d_major;; left--) {
         bool drawn = true;
         if (kDotted) {
             phase = phase == 2 ? 0 : phase + 1;
             drawn = phase == 0;
         }
-        if (drawn && in_x < x_count && in_y < y_count) {
+        if (drawn && in_major < major_count && in_minor < minor_count) {
             write_bit(reinterpret_cast<uint8_t *>(row) + (column >> 3),
                       static_cast<uint8_t>(0x80u >> (column & 7)), kInk);
         }
         if (left == 0) break;
         const int32_t e2 = 2 * err;
-        if (e2 >= -dy) {
-            err -= dy;
-            in_x += x_step;
-            if (kTurned) {
-                row += row_step;
-            } else {
-                column += column_step;
-            }
+        err -= d_minor;
+        in_major++;
+        if (major_moves_column) {
+            column += column_step;
+        } else {
+            row += row_step;
         }
-        if (e2 <= dx) {
-            err += dx;
-            in_y += y_step;
-            if (kTurned) {
-                column += column_step;
-            } else {
+        if (e2 <= d_major) {
+            err += d_major;
+            in_minor++;
+            if (major_moves_column) {
                 row += row_step;
+            } else {
+                column += column_step;
             }
         }
     }
 }
 
-template <bool kTurned>
+template <bool kTurned, bool kXMajor>
 void thin_line(const Mapping &m, const LineWalk &w, bool ink, bool dotted) {
     if (ink) {
-        dotted ? thin_line_walk<kTurned, true, true>(m, w) : thin_line_walk<kTurned, true, false>(m, w);
+        dotted ? thin_line_walk<kTurned, kXMajor, true, true>(m, w)
+               : thin_line_walk<kTurned, kXMajor, true, false>(m, w);
     } else {
-        dotted ? thin_line_walk<kTurned, false, true>(m, w) : thin_line_walk<kTurned, false, false>(m, w);
+        dotted ? thin_line_walk<kTurned, kXMajor, false, true>(m, w)
+               : thin_line_walk<kTurned, kXMajor, false, false>(m, w);
     }
 }
 
@@ -495,10 +504,11 @@ void draw_thin_line(const Mapping &m, uint16_t x_start, uint16_t y_start, uint16
         return;
     }
     const LineWalk w = walk_begin(x_start, y_start, x_end, y_end);
+    const bool x_major = w.dx >= w.dy;
     if (m.turned) {
-        thin_line<true>(m, w, ink, dotted);
+        x_major ? thin_line<true, true>(m, w, ink, dotted) : thin_line<true, false>(m, w, ink, dotted);
     } else {
-        thin_line<false>(m, w, ink, dotted);
+        x_major ? thin_line<false, true>(m, w, ink, dotted) : thin_line<false, false>(m, w, ink, dotted);
     }
 }
 

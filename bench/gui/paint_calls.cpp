@@ -2,7 +2,8 @@
 // function of its own; the program prints the pixels each one draws.
 //   valgrind --tool=callgrind --toggle-collect=work_lines bench/gui/gui_paint_calls lines
 // gives the instructions of that workload; divided by its pixels, the cost
-// per pixel. Workloads: clear_windows points lines glyphs rect0 rect180 page.
+// per pixel. Workloads: clear_windows points lines diagonals glyphs rect0
+// rect180 page.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +48,14 @@ __attribute__((noinline)) uint64_t work_lines() {
     return pixels;
 }
 
+// Diagonal lines of width 1 only: 320 of 480 points.
+__attribute__((noinline)) uint64_t work_diagonals() {
+    for (uint16_t x = 1; x <= 320; x++) {
+        Gui_Draw_Line(x, 1, static_cast<uint16_t>(x + 479), 480, 255, 1, 0);
+    }
+    return 320ull * 480;
+}
+
 // Glyph cells: the page filled with Font24 text, opaque and transparent.
 __attribute__((noinline)) uint64_t work_glyphs() {
     char line[48];
@@ -76,7 +85,7 @@ __attribute__((noinline)) uint64_t work_page() {
 
 int main(int argc, char **argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf("usage: gui_paint_calls clear_windows|points|lines|glyphs|rect0|rect180|page\n");
+        std::printf("usage: gui_paint_calls clear_windows|points|lines|diagonals|glyphs|rect0|rect180|page\n");
         return 0;
     }
     if (argc != 2) {
@@ -92,6 +101,8 @@ int main(int argc, char **argv) {
         n = work_points();
     } else if (std::strcmp(what, "lines") == 0) {
         n = work_lines();
+    } else if (std::strcmp(what, "diagonals") == 0) {
+        n = work_diagonals();
     } else if (std::strcmp(what, "glyphs") == 0) {
         n = work_glyphs();
     } else if (std::strcmp(what, "rect0") == 0) {

@@ -332,7 +332,14 @@ inline bool cover_wants(const Cover &c, int32_t ya, int32_t yb) {
 
 void cover_add(Cover &c, int32_t xa, int32_t xb, int32_t ya, int32_t yb) {
     if (c.direct) {
-        fill_wrapped_rect(*c.m, xa, xb, ya, yb, c.ink);
+        if (xa >= 0 && ya >= 0 && xb < kPeriod && yb < kPeriod) {
+            // Nothing wraps: the part in the view, straight away.
+            const int32_t xe = min32(xb, c.m->view_w - 1);
+            const int32_t ye = min32(yb, c.m->view_h - 1);
+            if (xa <= xe && ya <= ye) fill_view_rect(*c.m, xa, xe, ya, ye, c.ink);
+        } else {
+            fill_wrapped_rect(*c.m, xa, xb, ya, yb, c.ink);
+        }
         return;
     }
     const int32_t from = max32(ya, c.first) - c.first;
@@ -607,11 +614,11 @@ uint32_t reverse_bits(uint32_t v) {
 void write_bits(uint8_t *row, int32_t first, uint32_t bits, int32_t count, bool ink) {
     const int32_t shift = first & 7;
     const uint64_t placed = (static_cast<uint64_t>(bits) << 32) >> shift;
+    (void)count;  // the bits beyond count are clear: the loop ends with them
     uint8_t *byte = row + (first >> 3);
-    const int32_t bytes = (shift + count + 7) >> 3;
-    for (int32_t i = 0; i < bytes; i++) {
-        const uint8_t mask = static_cast<uint8_t>(placed >> (56 - 8 * i));
-        if (mask != 0) write_bit(byte + i, mask, ink);
+    for (uint64_t rest = placed; rest != 0; rest <<= 8, byte++) {
+        const uint8_t mask = static_cast<uint8_t>(rest >> 56);
+        if (mask != 0) write_bit(byte, mask, ink);
     }
 }
 
@@ -841,17 +848,24 @@ void Gui_Draw_Circle(uint16_t x_center, uint16_t y_center, uint16_t radius, uint
     if (!m.ok) return;
     const int32_t wd = static_cast<int32_t>(width < kWidestPoint ? width : kWidestPoint);
     // Each family is merged on its own: its points walk one arc, so its
-    // squares meet every row in one run.
-    for (int f = 0; f < 8; f++) {
+    // squares meet every row in one run. Small points are written at once,
+    // all eight families in one walk.
+    const bool direct = width <= kDirectWidth;
+    for (int family = 0; family < (direct ? 1 : 8); family++) {
         Cover c;
-        cover_begin(c, m, value == kInk, width <= kDirectWidth, -wd, m.view_h + wd - 2);
+        cover_begin(c, m, value == kInk, direct, -wd, m.view_h + wd - 2);
         while (cover_next(c)) {
             uint16_t x = 0;
             uint16_t y = radius;
             int32_t d = 1 - static_cast<int32_t>(radius);
             // The step with x equal to y is never drawn.
             while (x < y) {
-                circle_family(c, f, x_center, y_center, x, fill == kFilled ? x : y, y, wd);
+                const int32_t s_lo = fill == kFilled ? x : y;
+                if (direct) {
+                    for (int f = 0; f < 8; f++) circle_family(c, f, x_center, y_center, x, s_lo, y, wd);
+                } else {
+                    circle_family(c, family, x_center, y_center, x, s_lo, y, wd);
+                }
                 if (d < 0) {
                     d += 2 * x + 3;
                 } else {

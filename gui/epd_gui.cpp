@@ -1,9 +1,19 @@
 // epd_gui: canvas, shapes and text over one global canvas record.
 //
-// Every shape and glyph pixel ends in Gui_SetPixel. Coordinates are 16-bit
-// and wrap; loops that could run past 65 536 coordinates or far outside the
-// view visit only the coordinates that can land inside it, which draws
-// exactly the same pixels in the same order as walking every one of them.
+// Each operation reads the record when it starts and derives from it, in
+// locals, the mapping from view pixels to buffer bits (rotation, mirror and
+// both bounds); nothing is kept between calls, so a caller that writes the
+// record's fields is drawn with what it wrote.
+//
+// A shape draws one value, so its result is the set of view pixels its
+// points cover, whatever the order: shapes are drawn as that set, row spans
+// of it written a byte at a time where the buffer rows run along the view
+// rows. A point of a wide line is a square far larger than its step, so the
+// squares of a line or a circle are merged row by row, a band of rows at a
+// time, before anything is written: the work of a call is bounded by the
+// pixels it can change and the length of its walk, never by the sum of its
+// squares. Coordinates are 16-bit and wrap: a square that runs off the top
+// or the left comes back at the far edge, as its 16-bit pixels would.
 #include "epd_gui.h"
 
 #include <stddef.h>
@@ -15,56 +25,7 @@ ImageDef Image;
 namespace {
 
 const uint16_t kInk = 255;
-const uint32_t kCoordinates = 65536;  // distinct 16-bit coordinates
-
-// Entry test of points, circles, characters and numbers: a position up to
-// and including the view's size passes (its pixels are then clipped).
-bool beyond_view(uint16_t x, uint16_t y) { return x > Image.ViewWidth || y > Image.ViewHeight; }
-
-// The coordinates start, start + 1, ... start + count - 1 (mod 65 536,
-// count at most 65 536) that lie below limit, as at most two runs in the
-// order the walk meets them. Returns the number of runs.
-struct Run {
-    uint16_t first;
-    uint32_t count;
-};
-int visible_runs(uint16_t start, uint32_t count, uint16_t limit, Run runs[2]) {
-    int n = 0;
-    const uint32_t end = static_cast<uint32_t>(start) + count;  // at most 131 071
-    if (start < limit) {
-        const uint32_t stop = end < limit ? end : limit;
-        runs[n++] = Run{start, stop - start};
-    }
-    if (end > kCoordinates) {
-        const uint32_t wrapped = end - kCoordinates;
-        const uint32_t stop = wrapped < limit ? wrapped : limit;
-        if (stop > 0) runs[n++] = Run{0, stop};
-    }
-    return n;
-}
-
-// A square block of count x count pixels whose first pixel is (x0, y0),
-// columns outer, rows inner, coordinates wrapping.
-void fill_block(uint16_t x0, uint16_t y0, uint32_t count, uint16_t value) {
-    if (count > kCoordinates) count = kCoordinates;
-    Run xs[2];
-    Run ys[2];
-    const int nx = visible_runs(x0, count, Image.ViewWidth, xs);
-    const int ny = visible_runs(y0, count, Image.ViewHeight, ys);
-    for (int a = 0; a < nx; a++) {
-        for (uint32_t i = 0; i < xs[a].count; i++) {
-            const uint16_t x = static_cast<uint16_t>(xs[a].first + i);
-            for (int b = 0; b < ny; b++) {
-                for (uint32_t j = 0; j < ys[b].count; j++) {
-                    Gui_SetPixel(x, static_cast<uint16_t>(ys[b].first + j), value);
-                }
-            }
-        }
-    }
-}
-
-uint16_t add16(uint32_t a, uint32_t b) { return static_cast<uint16_t>(a + b); }
-uint16_t sub16(uint32_t a, uint32_t b) { return static_cast<uint16_t>(a - b); }
+const int32_t kPeriod = 65536;  // distinct 16-bit coordinates
 
 const int kSpreadStyle = 1;
 const int kSolidLine = 0;
@@ -72,18 +33,632 @@ const int kDottedLine = 1;
 const int kFilled = 1;
 const int kOutline = 0;
 
-// The eight points of one circle step, by octant symmetry, in the order the
-// walk draws them: (xc + a, yc + b), (xc + b, yc + a), then the mirror images.
-void circle_octants(uint32_t xc, uint32_t yc, uint32_t a, uint32_t b, uint16_t value,
-                    uint32_t width) {
-    Gui_Draw_Point(add16(xc, a), add16(yc, b), value, width, kSpreadStyle);
-    Gui_Draw_Point(add16(xc, b), add16(yc, a), value, width, kSpreadStyle);
-    Gui_Draw_Point(sub16(xc, a), add16(yc, b), value, width, kSpreadStyle);
-    Gui_Draw_Point(sub16(xc, b), add16(yc, a), value, width, kSpreadStyle);
-    Gui_Draw_Point(sub16(xc, a), sub16(yc, b), value, width, kSpreadStyle);
-    Gui_Draw_Point(sub16(xc, b), sub16(yc, a), value, width, kSpreadStyle);
-    Gui_Draw_Point(add16(xc, a), sub16(yc, b), value, width, kSpreadStyle);
-    Gui_Draw_Point(add16(xc, b), sub16(yc, a), value, width, kSpreadStyle);
+// Entry test of points, circles, characters and numbers: a position up to
+// and including the view's size passes (its pixels are then clipped).
+bool beyond_view(uint16_t x, uint16_t y) { return x > Image.ViewWidth || y > Image.ViewHeight; }
+
+uint16_t add16(uint32_t a, uint32_t b) { return static_cast<uint16_t>(a + b); }
+
+int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
+int32_t max32(int32_t a, int32_t b) { return a > b ? a : b; }
+
+// ---------------------------------------------------------------- mapping
+
+// View (x, y) to buffer (X, Y): X = x0 + xs * u, Y = y0 + ys * v, where
+// (u, v) is (x, y), or (y, x) when the view is turned against the buffer.
+// A result outside 0 .. MemWidth - 1 (MemHeight - 1) is dropped; in exact
+// integers that is the same test as on the wrapping 16-bit sums, since no
+// sum of two coordinates can wrap back into the buffer.
+struct Mapping {
+    uint8_t *buffer;
+    size_t row_bytes;
+    int32_t mem_w, mem_h;
+    int32_t view_w, view_h;
+    bool turned;  // rotation 90 or 270: view x runs along buffer columns
+    int32_t x0, xs, y0, ys;
+    bool ok;  // false: a rotation or mirror mode that draws nothing
+};
+
+inline Mapping derive_mapping() {
+    Mapping m;
+    m.buffer = Image.Buffer;
+    m.row_bytes = Image.RowBytes;
+    m.mem_w = Image.MemWidth;
+    m.mem_h = Image.MemHeight;
+    m.view_w = Image.ViewWidth;
+    m.view_h = Image.ViewHeight;
+    m.turned = false;
+    m.x0 = 0;
+    m.xs = 1;
+    m.y0 = 0;
+    m.ys = 1;
+    m.ok = m.view_w > 0 && m.view_h > 0 && Image.MirrorMode <= 3;
+    const int32_t w1 = m.mem_w - 1;
+    const int32_t h1 = m.mem_h - 1;
+    switch (Image.Rotation) {
+    case 0:
+        break;
+    case 90:  // X = w - 1 - y, Y = x
+        m.turned = true;
+        m.x0 = w1;
+        m.xs = -1;
+        break;
+    case 180:  // X = w - 1 - x, Y = h - 1 - y
+        m.x0 = w1;
+        m.xs = -1;
+        m.y0 = h1;
+        m.ys = -1;
+        break;
+    case 270:  // X = y, Y = h - 1 - x
+        m.turned = true;
+        m.y0 = h1;
+        m.ys = -1;
+        break;
+    default:
+        m.ok = false;
+        break;
+    }
+    if (Image.MirrorMode & 1) {  // buffer columns reversed
+        m.x0 = w1 - m.x0;
+        m.xs = -m.xs;
+    }
+    if (Image.MirrorMode & 2) {  // buffer rows reversed
+        m.y0 = h1 - m.y0;
+        m.ys = -m.ys;
+    }
+    return m;
+}
+
+inline void write_bit(uint8_t *byte, uint8_t mask, bool ink) {
+    if (ink) {
+        *byte = static_cast<uint8_t>(*byte | mask);
+    } else {
+        *byte = static_cast<uint8_t>(*byte & ~mask);
+    }
+}
+
+// One view pixel, both bounds tested.
+inline void put(const Mapping &m, int32_t x, int32_t y, bool ink) {
+    if (x >= m.view_w || y >= m.view_h) return;
+    const int32_t mx = m.x0 + m.xs * (m.turned ? y : x);
+    const int32_t my = m.y0 + m.ys * (m.turned ? x : y);
+    if (static_cast<uint32_t>(mx) >= static_cast<uint32_t>(m.mem_w) ||
+        static_cast<uint32_t>(my) >= static_cast<uint32_t>(m.mem_h)) {
+        return;
+    }
+    write_bit(m.buffer + (mx >> 3) + static_cast<size_t>(my) * m.row_bytes,
+              static_cast<uint8_t>(0x80u >> (mx & 7)), ink);
+}
+
+// Bits lo .. hi of one buffer row: the partial bytes read-modify-write, the
+// whole ones written. hi is below MemWidth, so the padding is never touched.
+void set_bits(uint8_t *row, int32_t lo, int32_t hi, bool ink) {
+    uint8_t *first = row + (lo >> 3);
+    uint8_t *last = row + (hi >> 3);
+    const uint8_t head = static_cast<uint8_t>(0xFFu >> (lo & 7));
+    const uint8_t tail = static_cast<uint8_t>(0xFFu << (7 - (hi & 7)));
+    if (first == last) {
+        write_bit(first, static_cast<uint8_t>(head & tail), ink);
+        return;
+    }
+    write_bit(first, head, ink);
+    if (last - first > 1) memset(first + 1, ink ? 0xFF : 0x00, static_cast<size_t>(last - first - 1));
+    write_bit(last, tail, ink);
+}
+
+// The buffer interval c0 + cs * a .. c0 + cs * b (either order), clipped to
+// 0 .. limit - 1; false when nothing is left.
+bool mem_interval(int32_t c0, int32_t cs, int32_t a, int32_t b, int32_t limit, int32_t *lo,
+                  int32_t *hi) {
+    int32_t p = c0 + cs * a;
+    int32_t q = c0 + cs * b;
+    if (p > q) {
+        const int32_t t = p;
+        p = q;
+        q = t;
+    }
+    *lo = max32(p, 0);
+    *hi = min32(q, limit - 1);
+    return *lo <= *hi;
+}
+
+// Buffer column mx (inside the buffer), rows first .. last.
+void write_column(const Mapping &m, int32_t mx, int32_t first, int32_t last, bool ink) {
+    uint8_t *byte = m.buffer + (mx >> 3) + static_cast<size_t>(first) * m.row_bytes;
+    const size_t stride = m.row_bytes;
+    const uint8_t mask = static_cast<uint8_t>(0x80u >> (mx & 7));
+    if (ink) {
+        for (int32_t n = last - first; n >= 0; n--, byte += stride) *byte = static_cast<uint8_t>(*byte | mask);
+    } else {
+        const uint8_t keep = static_cast<uint8_t>(~mask);
+        for (int32_t n = last - first; n >= 0; n--, byte += stride) *byte = static_cast<uint8_t>(*byte & keep);
+    }
+}
+
+// View pixels xa .. xb by ya .. yb (inclusive, inside the view). Each buffer
+// row the rectangle crosses is written as one run of bits.
+void fill_view_rect(const Mapping &m, int32_t xa, int32_t xb, int32_t ya, int32_t yb, bool ink) {
+    int32_t lo, hi;
+    if (!m.turned) {
+        if (!mem_interval(m.x0, m.xs, xa, xb, m.mem_w, &lo, &hi)) return;
+        if (lo == hi) {
+            // One buffer column: one bit a row, a row apart.
+            int32_t first, last;
+            if (!mem_interval(m.y0, m.ys, ya, yb, m.mem_h, &first, &last)) return;
+            write_column(m, lo, first, last, ink);
+            return;
+        }
+        for (int32_t y = ya; y <= yb; y++) {
+            const int32_t my = m.y0 + m.ys * y;
+            if (static_cast<uint32_t>(my) >= static_cast<uint32_t>(m.mem_h)) continue;
+            set_bits(m.buffer + static_cast<size_t>(my) * m.row_bytes, lo, hi, ink);
+        }
+        return;
+    }
+    // Turned: view rows are buffer columns. A single view row is one bit a
+    // buffer row; a taller rectangle is one run a buffer row.
+    if (ya == yb) {
+        const int32_t mx = m.x0 + m.xs * ya;
+        if (static_cast<uint32_t>(mx) >= static_cast<uint32_t>(m.mem_w)) return;
+        if (!mem_interval(m.y0, m.ys, xa, xb, m.mem_h, &lo, &hi)) return;
+        write_column(m, mx, lo, hi, ink);
+        return;
+    }
+    if (!mem_interval(m.x0, m.xs, ya, yb, m.mem_w, &lo, &hi)) return;
+    for (int32_t x = xa; x <= xb; x++) {
+        const int32_t my = m.y0 + m.ys * x;
+        if (static_cast<uint32_t>(my) >= static_cast<uint32_t>(m.mem_h)) continue;
+        set_bits(m.buffer + static_cast<size_t>(my) * m.row_bytes, lo, hi, ink);
+    }
+}
+
+// ---------------------------------------------------------------- coverage
+
+// An interval of unwrapped coordinates a .. b as at most three runs of view
+// coordinates below size: coordinate t stands for t mod 65 536. An interval
+// of 65 536 or more covers every coordinate. a is at least -65 536.
+struct Run {
+    int32_t lo, hi;  // inclusive
+};
+int view_runs(int64_t a, int64_t b, int32_t size, Run runs[3]) {
+    if (a > b || size <= 0) return 0;
+    if (b - a + 1 >= kPeriod) {
+        runs[0] = Run{0, size - 1};
+        return 1;
+    }
+    int n = 0;
+    for (int64_t base = -kPeriod; base <= kPeriod; base += kPeriod) {
+        const int64_t lo = a > base ? a : base;
+        const int64_t hi = b < base + size - 1 ? b : base + size - 1;
+        if (lo <= hi) runs[n++] = Run{static_cast<int32_t>(lo - base), static_cast<int32_t>(hi - base)};
+    }
+    return n;
+}
+
+// The unwrapped rectangle xa .. xb by ya .. yb, wrapped into the view.
+void fill_wrapped_rect(const Mapping &m, int64_t xa, int64_t xb, int64_t ya, int64_t yb, bool ink) {
+    Run xr[3];
+    Run yr[3];
+    const int nx = view_runs(xa, xb, m.view_w, xr);
+    const int ny = view_runs(ya, yb, m.view_h, yr);
+    for (int j = 0; j < ny; j++) {
+        for (int i = 0; i < nx; i++) fill_view_rect(m, xr[i].lo, xr[i].hi, yr[j].lo, yr[j].hi, ink);
+    }
+}
+
+// Any width above this makes every point cover all 65 536 coordinates on
+// both axes (its side 2 * width - 1 is at least 65 537), as this one does.
+const uint32_t kWidestPoint = 32769;
+
+// The union of a shape's rectangles (unwrapped coordinates), gathered a
+// band of rows at a time: each row keeps one interval, grown while the next
+// rectangle overlaps or touches it, written out when one does not. The
+// shape's rectangles are produced again for every band. In direct mode
+// (small points, where overlaps cost little) each rectangle is written at
+// once and there is a single pass.
+const int kBandRows = 64;
+struct Cover {
+    const Mapping *m;
+    bool ink;
+    bool direct;
+    int32_t row_lo, row_hi;  // unwrapped rows the shape can reach
+    int base_index;          // translate of the view being walked: -1, 0, 1
+    int32_t next_row;        // first unwrapped row of the next band
+    int32_t first, last;     // unwrapped rows of the current band
+    bool started;
+    int32_t lo[kBandRows];
+    int32_t hi[kBandRows];
+};
+
+void cover_begin(Cover &c, const Mapping &m, bool ink, bool direct, int32_t row_lo, int32_t row_hi) {
+    c.m = &m;
+    c.ink = ink;
+    c.direct = direct;
+    c.row_lo = row_lo;
+    c.row_hi = row_hi;
+    c.base_index = -1;
+    c.next_row = row_lo;
+    c.first = row_lo;
+    c.last = row_hi;
+    c.started = false;
+}
+
+void cover_write_row(Cover &c, int i) {
+    if (c.lo[i] > c.hi[i]) return;
+    Run xr[3];
+    const int nx = view_runs(c.lo[i], c.hi[i], c.m->view_w, xr);
+    const int32_t row = c.first + i;
+    const int32_t y = row < 0 ? row + kPeriod : (row >= kPeriod ? row - kPeriod : row);
+    for (int k = 0; k < nx; k++) fill_view_rect(*c.m, xr[k].lo, xr[k].hi, y, y, c.ink);
+    c.lo[i] = 1;
+    c.hi[i] = 0;
+}
+
+// Writes out the band just gathered and sets up the next one; false when
+// every band has been walked.
+bool cover_next(Cover &c) {
+    if (c.direct) {
+        const bool first = !c.started;
+        c.started = true;
+        return first;
+    }
+    if (c.started) {
+        for (int i = 0; i <= c.last - c.first; i++) cover_write_row(c, i);
+    }
+    c.started = true;
+    while (c.base_index <= 1) {
+        const int32_t base = c.base_index * kPeriod;
+        const int32_t lo = max32(max32(c.row_lo, base), c.next_row);
+        const int32_t hi = min32(c.row_hi, base + c.m->view_h - 1);
+        if (lo <= hi) {
+            c.first = lo;
+            c.last = min32(hi, lo + kBandRows - 1);
+            c.next_row = c.last + 1;
+            for (int i = 0; i <= c.last - c.first; i++) {
+                c.lo[i] = 1;
+                c.hi[i] = 0;
+            }
+            return true;
+        }
+        c.base_index++;
+    }
+    return false;
+}
+
+// Whether rows ya .. yb can meet the current band.
+inline bool cover_wants(const Cover &c, int32_t ya, int32_t yb) {
+    return c.direct || (yb >= c.first && ya <= c.last);
+}
+
+void cover_add(Cover &c, int32_t xa, int32_t xb, int32_t ya, int32_t yb) {
+    if (c.direct) {
+        if (xa >= 0 && ya >= 0 && xb < kPeriod && yb < kPeriod) {
+            // Nothing wraps: the part in the view, straight away.
+            const int32_t xe = min32(xb, c.m->view_w - 1);
+            const int32_t ye = min32(yb, c.m->view_h - 1);
+            if (xa <= xe && ya <= ye) fill_view_rect(*c.m, xa, xe, ya, ye, c.ink);
+        } else {
+            fill_wrapped_rect(*c.m, xa, xb, ya, yb, c.ink);
+        }
+        return;
+    }
+    const int32_t from = max32(ya, c.first) - c.first;
+    const int32_t to = min32(yb, c.last) - c.first;
+    for (int32_t i = from; i <= to; i++) {
+        if (c.lo[i] > c.hi[i]) {
+            c.lo[i] = xa;
+            c.hi[i] = xb;
+        } else if (xa <= c.hi[i] + 1 && xb >= c.lo[i] - 1) {
+            c.lo[i] = min32(c.lo[i], xa);
+            c.hi[i] = max32(c.hi[i], xb);
+        } else {
+            cover_write_row(c, i);
+            c.lo[i] = xa;
+            c.hi[i] = xb;
+        }
+    }
+}
+
+// Points up to this width are written square by square.
+const uint32_t kDirectWidth = 4;
+
+// ---------------------------------------------------------------- line walk
+
+struct LineWalk {
+    int32_t dx, dy, sx, sy, err;
+    uint16_t x, y, x_end, y_end;
+};
+
+LineWalk walk_begin(uint16_t x_start, uint16_t y_start, uint16_t x_end, uint16_t y_end) {
+    LineWalk w;
+    w.dx = x_start > x_end ? x_start - x_end : x_end - x_start;
+    w.dy = y_start > y_end ? y_start - y_end : y_end - y_start;
+    w.sx = x_start > x_end ? -1 : 1;
+    w.sy = y_start > y_end ? -1 : 1;
+    w.err = w.dx - w.dy;
+    w.x = x_start;
+    w.y = y_start;
+    w.x_end = x_end;
+    w.y_end = y_end;
+    return w;
+}
+
+// One step; false once the end point has been visited.
+inline bool walk_next(LineWalk &w) {
+    if (w.x == w.x_end && w.y == w.y_end) return false;
+    const int32_t e2 = 2 * w.err;
+    if (e2 >= -w.dy) {
+        w.err -= w.dy;
+        w.x = static_cast<uint16_t>(w.x + w.sx);
+    }
+    if (e2 <= w.dx) {
+        w.err += w.dx;
+        w.y = static_cast<uint16_t>(w.y + w.sy);
+    }
+    return true;
+}
+
+// The walk coordinates t of one axis whose pixel t - 1 passes the view
+// test (1 <= t <= view) and lands in the buffer (0 <= c0 + cs * (t - 1) <
+// limit), as lo .. lo + count - 1.
+void thin_axis(int32_t view, int32_t c0, int32_t cs, int32_t limit, int32_t *lo,
+               uint32_t *count) {
+    int32_t u_lo = 0, u_hi = view - 1;
+    if (cs > 0) {
+        u_lo = max32(u_lo, -c0);
+        u_hi = min32(u_hi, limit - 1 - c0);
+    } else {
+        u_lo = max32(u_lo, c0 - limit + 1);
+        u_hi = min32(u_hi, c0);
+    }
+    *lo = u_lo + 1;
+    *count = u_hi >= u_lo ? static_cast<uint32_t>(u_hi - u_lo + 1) : 0;
+}
+
+// A line of width 1: each point (x, y) of the walk is pixel (x - 1, y - 1),
+// drawn when x and y lie in the ranges that pass both bounds. A walk of
+// distances dx, dy takes exactly max(dx, dy) steps and moves along the
+// longer axis on every one of them (its error term never falls below
+// -min(dx, dy) / 2), so only the move along the shorter axis is tested. The
+// walk carries the pixel's buffer column and row offset along. kTurned: the
+// buffer column follows y and the row follows x; kXMajor: dx >= dy.
+template <bool kTurned, bool kXMajor, bool kInk, bool kDotted>
+void thin_line_walk(const Mapping &m, const LineWalk &w) {
+    int32_t x_lo, y_lo;
+    uint32_t x_count, y_count;
+    thin_axis(m.view_w, kTurned ? m.y0 : m.x0, kTurned ? m.ys : m.xs, kTurned ? m.mem_h : m.mem_w,
+              &x_lo, &x_count);
+    thin_axis(m.view_h, kTurned ? m.x0 : m.y0, kTurned ? m.xs : m.ys, kTurned ? m.mem_w : m.mem_h,
+              &y_lo, &y_count);
+    if (x_count == 0 || y_count == 0) return;
+    // Everything in locals: a store through the byte pointer could otherwise
+    // be taken to change the record's copies. Each axis counts its place in
+    // its range in the walk's direction, so that a step adds 1; a place
+    // before the range is a huge number and fails the test too.
+    const uint32_t in_x0 = static_cast<uint32_t>(w.sx > 0 ? w.x - x_lo : x_lo + static_cast<int32_t>(x_count) - 1 - w.x);
+    const uint32_t in_y0 = static_cast<uint32_t>(w.sy > 0 ? w.y - y_lo : y_lo + static_cast<int32_t>(y_count) - 1 - w.y);
+    uint32_t in_major = kXMajor ? in_x0 : in_y0;
+    uint32_t in_minor = kXMajor ? in_y0 : in_x0;
+    const uint32_t major_count = kXMajor ? x_count : y_count;
+    const uint32_t minor_count = kXMajor ? y_count : x_count;
+    const int32_t d_major = kXMajor ? w.dx : w.dy;
+    const int32_t d_minor = kXMajor ? w.dy : w.dx;
+    int32_t err = kXMajor ? w.err : -w.err;  // the y-major walk is the x-major one mirrored
+    // Buffer column and row start of the current point's pixel, in exact
+    // integers (meaningful only where both ranges pass); the row start as an
+    // address number, which may lie outside the buffer between pixels.
+    int32_t column = m.x0 + m.xs * ((kTurned ? w.y : w.x) - 1);
+    const intptr_t row_bytes = static_cast<intptr_t>(m.row_bytes);
+    uintptr_t row = reinterpret_cast<uintptr_t>(m.buffer) +
+                    static_cast<uintptr_t>(static_cast<intptr_t>(m.y0 + m.ys * ((kTurned ? w.x : w.y) - 1)) * row_bytes);
+    // Whether the column or the row moves with the major axis.
+    const bool major_moves_column = kXMajor != kTurned;
+    const int32_t column_step = m.xs * (kTurned ? w.sy : w.sx);
+    const uintptr_t row_step = static_cast<uintptr_t>(m.ys * (kTurned ? w.sx : w.sy) * row_bytes);
+    uint32_t phase = 0;  // a dotted line draws every third point, the first one never
+    for (int32_t left = d_major;; left--) {
+        bool drawn = true;
+        if (kDotted) {
+            phase = phase == 2 ? 0 : phase + 1;
+            drawn = phase == 0;
+        }
+        if (drawn && in_major < major_count && in_minor < minor_count) {
+            write_bit(reinterpret_cast<uint8_t *>(row) + (column >> 3),
+                      static_cast<uint8_t>(0x80u >> (column & 7)), kInk);
+        }
+        if (left == 0) break;
+        const int32_t e2 = 2 * err;
+        err -= d_minor;
+        in_major++;
+        if (major_moves_column) {
+            column += column_step;
+        } else {
+            row += row_step;
+        }
+        if (e2 <= d_major) {
+            err += d_major;
+            in_minor++;
+            if (major_moves_column) {
+                row += row_step;
+            } else {
+                column += column_step;
+            }
+        }
+    }
+}
+
+template <bool kTurned, bool kXMajor>
+void thin_line(const Mapping &m, const LineWalk &w, bool ink, bool dotted) {
+    if (ink) {
+        dotted ? thin_line_walk<kTurned, kXMajor, true, true>(m, w)
+               : thin_line_walk<kTurned, kXMajor, true, false>(m, w);
+    } else {
+        dotted ? thin_line_walk<kTurned, kXMajor, false, true>(m, w)
+               : thin_line_walk<kTurned, kXMajor, false, false>(m, w);
+    }
+}
+
+void draw_thin_line(const Mapping &m, uint16_t x_start, uint16_t y_start, uint16_t x_end,
+                    uint16_t y_end, bool ink, bool dotted) {
+    if (!dotted && (x_start == x_end || y_start == y_end)) {
+        // A solid row or column: the walk visits every point between the
+        // ends once, so its pixels are one run, clipped like each of them.
+        const int32_t x_lo = max32(min32(x_start, x_end), 1);
+        const int32_t x_hi = min32(x_start > x_end ? x_start : x_end, m.view_w);
+        const int32_t y_lo = max32(min32(y_start, y_end), 1);
+        const int32_t y_hi = min32(y_start > y_end ? y_start : y_end, m.view_h);
+        if (x_lo <= x_hi && y_lo <= y_hi) fill_view_rect(m, x_lo - 1, x_hi - 1, y_lo - 1, y_hi - 1, ink);
+        return;
+    }
+    const LineWalk w = walk_begin(x_start, y_start, x_end, y_end);
+    const bool x_major = w.dx >= w.dy;
+    if (m.turned) {
+        x_major ? thin_line<true, true>(m, w, ink, dotted) : thin_line<true, false>(m, w, ink, dotted);
+    } else {
+        x_major ? thin_line<false, true>(m, w, ink, dotted) : thin_line<false, false>(m, w, ink, dotted);
+    }
+}
+
+// ---------------------------------------------------------------- circle walk
+
+// The eight symmetric point families of a circle step: (xc + x, yc + s),
+// (xc + s, yc + x), (xc - x, yc + s), (xc - s, yc + x), (xc - x, yc - s),
+// (xc - s, yc - x), (xc + x, yc - s), (xc + s, yc - x), where s is y for an
+// outline and runs from x to y for a disc. For each family: whether s moves
+// along the view's x, and the signs of the fixed (x) and the moving (s) term.
+const bool kRunsAlongX[8] = {false, true, false, true, false, true, false, true};
+const int32_t kFixedSign[8] = {1, 1, -1, 1, -1, -1, 1, -1};
+const int32_t kRunSign[8] = {1, 1, 1, -1, -1, -1, -1, 1};
+
+// The coordinates centre + sign * (lo .. hi) (mod 65 536) that pass the
+// entry test (at most limit), as at most three runs in 0 .. 65 535.
+int entry_runs(int32_t centre, int32_t sign, int32_t lo, int32_t hi, int32_t limit, Run runs[3]) {
+    int32_t a = centre + sign * lo;
+    int32_t b = centre + sign * hi;
+    if (a > b) {
+        const int32_t t = a;
+        a = b;
+        b = t;
+    }
+    int n = 0;
+    for (int32_t base = -kPeriod; base <= kPeriod; base += kPeriod) {
+        const int32_t from = max32(a, base);
+        const int32_t to = min32(b, base + min32(limit, kPeriod - 1));
+        if (from <= to) runs[n++] = Run{from - base, to - base};
+    }
+    return n;
+}
+
+// One family of one circle step: the points it draws, as the rectangles
+// their squares cover.
+void circle_family(Cover &c, int f, int32_t xc, int32_t yc, int32_t x, int32_t s_lo, int32_t s_hi,
+                   int32_t width) {
+    const bool along_x = kRunsAlongX[f];
+    const int32_t fixed_centre = along_x ? yc : xc;
+    const int32_t run_centre = along_x ? xc : yc;
+    const int32_t fixed_limit = along_x ? c.m->view_h : c.m->view_w;
+    const int32_t run_limit = along_x ? c.m->view_w : c.m->view_h;
+    const int32_t fixed = (fixed_centre + kFixedSign[f] * x) & (kPeriod - 1);
+    if (fixed > fixed_limit) return;
+    const int32_t fa = fixed - width;
+    const int32_t fb = fixed + width - 2;
+    if (along_x && !cover_wants(c, fa, fb)) return;
+    Run runs[3];
+    const int n = entry_runs(run_centre, kRunSign[f], s_lo, s_hi, run_limit, runs);
+    for (int i = 0; i < n; i++) {
+        const int32_t ra = runs[i].lo - width;
+        const int32_t rb = runs[i].hi + width - 2;
+        if (along_x) {
+            cover_add(c, ra, rb, fa, fb);
+        } else if (cover_wants(c, ra, rb)) {
+            cover_add(c, fa, fb, ra, rb);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- points and glyphs
+
+// A point larger than one pixel: 2 * size - 1 pixels square from
+// (x - size, y - size) when spread, else size pixels square from
+// (x - 1, y - 1). Counted in 64 bits, so that a huge size cannot wrap to a
+// small one. Kept out of line: the one-pixel point stays a short call.
+__attribute__((noinline)) void draw_square(uint16_t x, uint16_t y, uint32_t size, bool spread,
+                                           bool ink) {
+    const Mapping m = derive_mapping();
+    if (!m.ok) return;
+    const int64_t side = spread ? 2 * static_cast<int64_t>(size) - 1 : size;
+    const int64_t back = spread ? size : 1;
+    const int64_t xa = x - back, ya = y - back;
+    if (xa >= 0 && ya >= 0 && xa < m.view_w && ya < m.view_h && xa + side <= kPeriod &&
+        ya + side <= kPeriod) {
+        // The common case: the square starts in the view, so none of it wraps back.
+        const int64_t xb = xa + side - 1, yb = ya + side - 1;
+        fill_view_rect(m, static_cast<int32_t>(xa), static_cast<int32_t>(xb < m.view_w ? xb : m.view_w - 1),
+                       static_cast<int32_t>(ya), static_cast<int32_t>(yb < m.view_h ? yb : m.view_h - 1),
+                       ink);
+        return;
+    }
+    fill_wrapped_rect(m, xa, xa + side - 1, ya, ya + side - 1, ink);
+}
+
+uint32_t reverse_bits(uint32_t v) {
+    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+    v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+    v = ((v >> 8) & 0x00FF00FFu) | ((v & 0x00FF00FFu) << 8);
+    return (v >> 16) | (v << 16);
+}
+
+// Bits of a 32-bit row image (most significant first) from buffer column
+// first on, into the bytes of one buffer row.
+void write_bits(uint8_t *row, int32_t first, uint32_t bits, int32_t count, bool ink) {
+    const int32_t shift = first & 7;
+    const uint64_t placed = (static_cast<uint64_t>(bits) << 32) >> shift;
+    (void)count;  // the bits beyond count are clear: the loop ends with them
+    uint8_t *byte = row + (first >> 3);
+    for (uint64_t rest = placed; rest != 0; rest <<= 8, byte++) {
+        const uint8_t mask = static_cast<uint8_t>(rest >> 56);
+        if (mask != 0) write_bit(byte, mask, ink);
+    }
+}
+
+// A glyph of at most 32 columns whose columns do not wrap, on a view whose
+// rows are buffer rows: each glyph row is cut to the columns that pass both
+// bounds, turned round when the buffer columns run right to left, and
+// written a byte at a time.
+void draw_glyph_rows(const Mapping &m, uint32_t x, uint32_t y, const uint8_t *glyph,
+                     uint32_t width, uint32_t height, bool opaque, bool fg_ink, bool bg_ink) {
+    // Columns k whose view column x + k is in the view and whose buffer
+    // column x0 + xs * (x + k) is in the buffer.
+    int32_t k_lo = 0;
+    int32_t k_hi = min32(static_cast<int32_t>(width) - 1, m.view_w - 1 - static_cast<int32_t>(x));
+    const int32_t at = m.x0 + m.xs * static_cast<int32_t>(x);  // buffer column of k = 0
+    if (m.xs > 0) {
+        k_lo = max32(k_lo, -at);
+        k_hi = min32(k_hi, m.mem_w - 1 - at);
+    } else {
+        k_lo = max32(k_lo, at - m.mem_w + 1);
+        k_hi = min32(k_hi, at);
+    }
+    if (k_lo > k_hi) return;
+    const int32_t count = k_hi - k_lo + 1;
+    const int32_t first = m.xs > 0 ? at + k_lo : at - k_hi;  // leftmost buffer column
+    const uint32_t keep = count == 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> count);
+    const uint32_t row_bytes = (width + 7) / 8;
+    for (uint32_t r = 0; r < height; r++) {
+        const uint16_t py = add16(y, r);
+        if (py >= m.view_h) continue;
+        const int32_t my = m.y0 + m.ys * py;
+        if (static_cast<uint32_t>(my) >= static_cast<uint32_t>(m.mem_h)) continue;
+        const uint8_t *src = glyph + r * row_bytes;
+        uint32_t g = 0;
+        for (uint32_t i = 0; i < row_bytes; i++) g |= static_cast<uint32_t>(src[i]) << (24 - 8 * i);
+        // Bit 31 - j of the row image is buffer column first + j.
+        const uint32_t image = m.xs > 0 ? g << k_lo : reverse_bits(g) << (31 - k_hi);
+        uint8_t *row = m.buffer + static_cast<size_t>(my) * m.row_bytes;
+        write_bits(row, first, image & keep, count, fg_ink);
+        if (opaque) write_bits(row, first, ~image & keep, count, bg_ink);
+    }
 }
 
 }  // namespace
@@ -92,6 +667,8 @@ void circle_octants(uint32_t xc, uint32_t yc, uint32_t a, uint32_t b, uint16_t v
 
 void Image_Init(uint8_t *buffer, uint16_t width, uint16_t height, uint16_t rotation,
                 uint16_t value) {
+    // No buffer, no canvas: the record stays as it was.
+    if (buffer == NULL) return;
     Image.Buffer = buffer;
     Image.MemWidth = width;
     Image.MemHeight = height;
@@ -172,14 +749,13 @@ void Gui_Clear(uint16_t value) {
 
 void Gui_ClearWindows(uint16_t x_start, uint16_t y_start, uint16_t x_end, uint16_t y_end,
                       uint16_t value) {
-    // Pixels at or beyond the view size are dropped by Gui_SetPixel anyway.
-    const uint16_t xe = x_end < Image.ViewWidth ? x_end : Image.ViewWidth;
-    const uint16_t ye = y_end < Image.ViewHeight ? y_end : Image.ViewHeight;
-    for (uint32_t y = y_start; y < ye; y++) {
-        for (uint32_t x = x_start; x < xe; x++) {
-            Gui_SetPixel(static_cast<uint16_t>(x), static_cast<uint16_t>(y), value);
-        }
-    }
+    const Mapping m = derive_mapping();
+    if (!m.ok) return;
+    // Pixels at or beyond the view size are dropped.
+    const int32_t xe = min32(x_end, m.view_w);
+    const int32_t ye = min32(y_end, m.view_h);
+    if (x_start >= xe || y_start >= ye) return;
+    fill_view_rect(m, x_start, xe - 1, y_start, ye - 1, value == kInk);
 }
 
 void Gui_DrawBitMap(const uint8_t *source) {
@@ -193,42 +769,46 @@ void Gui_DrawBitMap(const uint8_t *source) {
 void Gui_Draw_Point(uint16_t x, uint16_t y, uint16_t value, uint32_t size, int32_t style) {
     if (beyond_view(x, y)) return;
     if (size == 0) return;
-    if (style == kSpreadStyle) {
-        // 2 * size - 1 pixels square from (x - size, y - size); the side is
-        // counted in 64 bits so that a huge size cannot wrap to a small one.
-        const uint64_t side = 2 * static_cast<uint64_t>(size) - 1;
-        const uint32_t count = side > kCoordinates ? kCoordinates : static_cast<uint32_t>(side);
-        fill_block(sub16(x, size), sub16(y, size), count, value);
-    } else {
-        fill_block(sub16(x, 1), sub16(y, 1), size > kCoordinates ? kCoordinates : size, value);
+    if (size == 1) {
+        // Either style: the single pixel (x - 1, y - 1).
+        Gui_SetPixel(static_cast<uint16_t>(x - 1), static_cast<uint16_t>(y - 1), value);
+        return;
     }
+    draw_square(x, y, size, style == kSpreadStyle, value == kInk);
 }
 
 void Gui_Draw_Line(uint16_t x_start, uint16_t y_start, uint16_t x_end, uint16_t y_end,
                    uint16_t value, uint32_t width, int32_t style) {
-    const int32_t dx = x_start > x_end ? x_start - x_end : x_end - x_start;
-    const int32_t dy = y_start > y_end ? y_start - y_end : y_end - y_start;
-    const int32_t sx = x_start > x_end ? -1 : 1;
-    const int32_t sy = y_start > y_end ? -1 : 1;
-    int32_t err = dx - dy;
-    uint16_t x = x_start;
-    uint16_t y = y_start;
-    uint32_t count = 0;
-    for (;;) {
-        count++;
-        if (style == kSolidLine || (style == kDottedLine && count % 3 == 0)) {
-            Gui_Draw_Point(x, y, value, width, kSpreadStyle);
-        }
-        if (x == x_end && y == y_end) break;
-        const int32_t e2 = 2 * err;
-        if (e2 >= -dy) {
-            err -= dy;
-            x = static_cast<uint16_t>(x + sx);
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y = static_cast<uint16_t>(y + sy);
-        }
+    // Other styles and a width of 0 draw no point; the walk has no other effect.
+    if ((style != kSolidLine && style != kDottedLine) || width == 0) return;
+    const Mapping m = derive_mapping();
+    if (!m.ok) return;
+    const bool ink = value == kInk;
+    const bool dotted = style == kDottedLine;
+    const int32_t vw = m.view_w;
+    const int32_t vh = m.view_h;
+    if (width == 1) {
+        draw_thin_line(m, x_start, y_start, x_end, y_end, ink, dotted);
+        return;
+    }
+    const int32_t wd = static_cast<int32_t>(width < kWidestPoint ? width : kWidestPoint);
+    // Rows of the squares of the points that pass the entry test.
+    const int32_t top = y_start < y_end ? y_start : y_end;
+    const int32_t bottom = min32(y_start > y_end ? y_start : y_end, vh);
+    if (top > vh) return;
+    Cover c;
+    cover_begin(c, m, ink, width <= kDirectWidth, top - wd, bottom + wd - 2);
+    while (cover_next(c)) {
+        LineWalk w = walk_begin(x_start, y_start, x_end, y_end);
+        uint32_t count = 0;
+        do {
+            count++;
+            if ((!dotted || count % 3 == 0) && w.x <= vw && w.y <= vh) {
+                const int32_t ya = w.y - wd;
+                const int32_t yb = w.y + wd - 2;
+                if (cover_wants(c, ya, yb)) cover_add(c, w.x - wd, w.x + wd - 2, ya, yb);
+            }
+        } while (walk_next(w));
     }
 }
 
@@ -236,11 +816,18 @@ void Gui_Draw_Rectangle(uint16_t x_start, uint16_t y_start, uint16_t x_end, uint
                         uint16_t value, int32_t fill, uint32_t width) {
     if (beyond_view(x_start, y_start) || beyond_view(x_end, y_end)) return;
     if (fill == kFilled) {
-        // The fill stops on the row before y_end, one row short of the outline.
-        for (uint32_t y = y_start; y < y_end; y++) {
-            const uint16_t row = static_cast<uint16_t>(y);
-            Gui_Draw_Line(x_start, row, x_end, row, value, width, kSolidLine);
-        }
+        // One solid line a row, rows y_start .. y_end - 1: the fill stops on
+        // the row before y_end, one row short of the outline. Every point
+        // of those lines is in the view, so together their squares are one
+        // rectangle.
+        if (y_end <= y_start || width == 0) return;
+        const Mapping m = derive_mapping();
+        if (!m.ok) return;
+        const int32_t wd = static_cast<int32_t>(width < kWidestPoint ? width : kWidestPoint);
+        const int32_t left = x_start < x_end ? x_start : x_end;
+        const int32_t right = x_start > x_end ? x_start : x_end;
+        fill_wrapped_rect(m, left - wd, right + wd - 2, y_start - wd, y_end - 1 + wd - 2,
+                          value == kInk);
     } else {
         Gui_Draw_Line(x_start, y_start, x_end, y_start, value, width, kSolidLine);
         Gui_Draw_Line(x_start, y_start, x_start, y_end, value, width, kSolidLine);
@@ -255,26 +842,39 @@ void Gui_Draw_Circle(uint16_t x_center, uint16_t y_center, uint16_t radius, uint
         puts("ERR:circle center point out of screen area!\r");
         return;
     }
-    const uint32_t xc = x_center;
-    const uint32_t yc = y_center;
-    uint16_t x = 0;
-    uint16_t y = radius;
-    int32_t d = 1 - static_cast<int32_t>(radius);
-    // The step with x equal to y is never drawn.
-    while (x < y) {
-        if (fill == kOutline) {
-            circle_octants(xc, yc, x, y, value, width);
-        } else if (fill == kFilled) {
-            // s runs in 32 bits: y can be 65 535.
-            for (uint32_t s = x; s <= y; s++) circle_octants(xc, yc, x, s, value, width);
+    // Other fills and a width of 0 draw no point; the walk has no other effect.
+    if ((fill != kOutline && fill != kFilled) || width == 0) return;
+    const Mapping m = derive_mapping();
+    if (!m.ok) return;
+    const int32_t wd = static_cast<int32_t>(width < kWidestPoint ? width : kWidestPoint);
+    // Each family is merged on its own: its points walk one arc, so its
+    // squares meet every row in one run. Small points are written at once,
+    // all eight families in one walk.
+    const bool direct = width <= kDirectWidth;
+    for (int family = 0; family < (direct ? 1 : 8); family++) {
+        Cover c;
+        cover_begin(c, m, value == kInk, direct, -wd, m.view_h + wd - 2);
+        while (cover_next(c)) {
+            uint16_t x = 0;
+            uint16_t y = radius;
+            int32_t d = 1 - static_cast<int32_t>(radius);
+            // The step with x equal to y is never drawn.
+            while (x < y) {
+                const int32_t s_lo = fill == kFilled ? x : y;
+                if (direct) {
+                    for (int f = 0; f < 8; f++) circle_family(c, f, x_center, y_center, x, s_lo, y, wd);
+                } else {
+                    circle_family(c, family, x_center, y_center, x, s_lo, y, wd);
+                }
+                if (d < 0) {
+                    d += 2 * x + 3;
+                } else {
+                    d += 2 * (static_cast<int32_t>(x) - static_cast<int32_t>(y)) + 5;
+                    y--;
+                }
+                x++;
+            }
         }
-        if (d < 0) {
-            d += 2 * x + 3;
-        } else {
-            d += 2 * (static_cast<int32_t>(x) - static_cast<int32_t>(y)) + 5;
-            y--;
-        }
-        x++;
     }
 }
 
@@ -282,22 +882,34 @@ void Gui_Draw_Circle(uint16_t x_center, uint16_t y_center, uint16_t radius, uint
 
 void Gui_Draw_Char(uint16_t x, uint16_t y, uint8_t code, const FontDef *font,
                    uint16_t background, uint16_t foreground) {
+    if (font == NULL) return;
     if (beyond_view(x, y)) return;
     // Only codes 32..126 have a glyph; nothing is drawn for the others.
     if (code < FONT_FIRST_CODE || code > FONT_LAST_CODE) return;
+    const Mapping m = derive_mapping();
+    if (!m.ok) return;
     const uint32_t width = font->GlyphWidth;
     const uint32_t height = font->GlyphHeight;
     const uint32_t row_bytes = (width + 7) / 8;
     const uint8_t *glyph =
         font->Glyphs + static_cast<size_t>(code - FONT_FIRST_CODE) * height * row_bytes;
+    const bool opaque = background != GUI_PAPER;
+    const bool fg_ink = foreground == kInk;
+    const bool bg_ink = background == kInk;
+    if (!m.turned && width <= 32 && x + width <= static_cast<uint32_t>(kPeriod)) {
+        draw_glyph_rows(m, x, y, glyph, width, height, opaque, fg_ink, bg_ink);
+        return;
+    }
     for (uint32_t r = 0; r < height; r++) {
+        const uint16_t py = add16(y, r);
+        if (py >= m.view_h) continue;
         const uint8_t *row = glyph + r * row_bytes;
         for (uint32_t k = 0; k < width; k++) {
             const bool stroke = (row[k / 8] & (0x80u >> (k % 8))) != 0;
             if (stroke) {
-                Gui_SetPixel(add16(x, k), add16(y, r), foreground);
-            } else if (background != GUI_PAPER) {
-                Gui_SetPixel(add16(x, k), add16(y, r), background);
+                put(m, add16(x, k), py, fg_ink);
+            } else if (opaque) {
+                put(m, add16(x, k), py, bg_ink);
             }
         }
     }
@@ -305,6 +917,7 @@ void Gui_Draw_Char(uint16_t x, uint16_t y, uint8_t code, const FontDef *font,
 
 void Gui_Draw_Str(uint16_t x_start, uint16_t y_start, const char *text, const FontDef *font,
                   uint16_t background, uint16_t foreground) {
+    if (text == NULL || font == NULL) return;
     const uint32_t w = font->GlyphWidth;
     const uint32_t h = font->GlyphHeight;
     uint16_t x = x_start;
@@ -327,6 +940,7 @@ void Gui_Draw_Str(uint16_t x_start, uint16_t y_start, const char *text, const Fo
 
 void Gui_Draw_Num(uint16_t x, uint16_t y, int32_t number, const FontDef *font,
                   uint16_t background, uint16_t foreground) {
+    if (font == NULL) return;
     if (beyond_view(x, y)) return;
     // Sign, at most ten digits, terminating zero.
     char text[12];
@@ -348,6 +962,7 @@ void Gui_Draw_Num(uint16_t x, uint16_t y, int32_t number, const FontDef *font,
 
 void Gui_draw_time(uint16_t x, uint16_t y, const TimeDef *time, const FontDef *font,
                    uint16_t background, uint16_t foreground) {
+    if (time == NULL || font == NULL) return;
     const uint32_t w = font->GlyphWidth;
     const uint8_t fields[3] = {time->Hour, time->Minute, time->Second};
     uint8_t tens[3];

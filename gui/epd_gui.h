@@ -53,7 +53,8 @@ typedef struct {
 // Binds the canvas to buffer (at least RowBytes * height bytes), width x
 // height pixels in memory. Mirror mode becomes 1 (columns reversed), the
 // mode the panel's GUI configuration undoes. Rotation 90 or 270 (or any value
-// that is not 0 or 180) swaps the view's width and height.
+// that is not 0 or 180) swaps the view's width and height. Without a buffer
+// (NULL) nothing changes: the canvas stays as it was.
 void Image_Init(uint8_t *buffer, uint16_t width, uint16_t height, uint16_t rotation,
                 uint16_t value);
 // Draws into another buffer of the same geometry.
@@ -95,6 +96,7 @@ void Gui_Draw_Circle(uint16_t x_center, uint16_t y_center, uint16_t radius, uint
 // ---- text ----
 // Text is not shifted: a cell drawn at (x, y) has its top-left pixel there.
 // A background of 0 is transparent; any other background fills the cell.
+// Without a font, a string or a time record (NULL) nothing is drawn.
 
 // Codes outside 32..126 draw nothing.
 void Gui_Draw_Char(uint16_t x, uint16_t y, uint8_t code, const FontDef *font,

@@ -1,7 +1,9 @@
 // The paint library's costs: Gui_SetPixel per pixel in the page's state
 // (rotation 0, mirror 1) and turned (rotation 90, mirror 0), Gui_Clear in
-// bytes per second, and the graphics page's drawing (Image_Init, clear,
-// shapes and texts) in microseconds.
+// bytes per second, window clears, filled rectangles, lines, points and
+// glyph cells per pixel, the worst arguments a call can have, and the
+// graphics page's drawing (Image_Init, clear, shapes and texts) in
+// microseconds.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -50,6 +52,105 @@ void BM_Clear(benchmark::State &state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 48000);
 }
+
+// Per pixel: one call drawing a known number of pixels on the 800 x 480
+// canvas (rotation 0 or 180 with mirror 1, or turned: rotation 90, mirror 0).
+void PerPixel(benchmark::State &state, uint16_t rotation, uint8_t mirror, double pixels,
+              void (*draw)(uint16_t value)) {
+    Image_Init(frame, 800, 480, rotation, 0);
+    Gui_SetMirror(mirror);
+    uint16_t value = 255;
+    for (auto _ : state) {
+        draw(value);
+        value ^= 255;
+        benchmark::ClobberMemory();
+    }
+    state.counters["per_pixel"] = benchmark::Counter(
+        pixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void window(uint16_t v) { Gui_ClearWindows(0, 0, 800, 480, v); }
+void filled(uint16_t v) { Gui_Draw_Rectangle(1, 1, 800, 480, v, 1, 1); }  // 800 x 479
+void filled_turned(uint16_t v) { Gui_Draw_Rectangle(1, 1, 480, 800, v, 1, 1); }  // 480 x 799
+void rows(uint16_t v) {
+    for (uint16_t y = 1; y <= 480; y++) Gui_Draw_Line(1, y, 800, y, v, 1, 0);
+}
+void diagonals(uint16_t v) {  // 320 lines of 480 points
+    for (uint16_t x = 1; x <= 320; x++) Gui_Draw_Line(x, 1, static_cast<uint16_t>(x + 479), 480, v, 1, 0);
+}
+void dots(uint16_t v) {  // one call a pixel
+    for (uint16_t y = 1; y <= 480; y++) {
+        for (uint16_t x = 1; x <= 800; x++) Gui_Draw_Point(x, y, v, 1, 2);
+    }
+}
+void squares(uint16_t v) {  // 8 x 8 points, 100 x 60 of them
+    for (uint16_t y = 1; y <= 480; y += 8) {
+        for (uint16_t x = 1; x <= 800; x += 8) Gui_Draw_Point(x, y, v, 8, 2);
+    }
+}
+void glyphs(uint16_t v) {  // 20 lines of 47 opaque Font24 cells
+    static char text[48];
+    for (int i = 0; i < 47; i++) text[i] = static_cast<char>(33 + i);
+    for (uint16_t y = 0; y < 480; y += 24) Gui_Draw_Str(0, y, text, &Font24, 255, v ^ 255);
+}
+
+BENCHMARK_CAPTURE(PerPixel, ClearWindows, 0, 1, 800.0 * 480, window)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PerPixel, ClearWindows_Turned, 90, 0, 800.0 * 480, window)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PerPixel, FilledRectangle, 0, 1, 800.0 * 479, filled)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PerPixel, FilledRectangle_180, 180, 1, 800.0 * 479, filled)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PerPixel, FilledRectangle_Turned, 90, 0, 480.0 * 799, filled_turned)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PerPixel, LineRows, 0, 1, 800.0 * 480, rows)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PerPixel, LineDiagonals, 0, 1, 320.0 * 480, diagonals)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PerPixel, LineDiagonals_Turned, 90, 0, 320.0 * 480, diagonals)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PerPixel, PointsOfOnePixel, 0, 1, 800.0 * 480, dots)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PerPixel, PointsOf8x8, 0, 1, 800.0 * 480, squares)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PerPixel, GlyphCells, 0, 1, 20.0 * 47 * 17 * 24, glyphs)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PerPixel, GlyphCells_Turned, 90, 0, 20.0 * 28 * 17 * 24, glyphs)->Unit(benchmark::kMicrosecond);
+
+// The worst arguments a call can have on the 800 x 480 canvas: squares far
+// larger than the view on every point, walks of 65 536 points, discs of
+// the largest radius. Each is one call, bounded by the pixels it can change.
+void WorstCase(benchmark::State &state, uint16_t rotation, void (*draw)()) {
+    Image_Init(frame, 800, 480, rotation, 0);
+    for (auto _ : state) {
+        draw();
+        benchmark::ClobberMemory();
+    }
+}
+void filled_wide() { Gui_Draw_Rectangle(1, 1, 800, 480, 255, 1, 1000); }
+void filled_wide_turned() { Gui_Draw_Rectangle(1, 1, 480, 800, 255, 1, 1000); }
+void outline_wide() { Gui_Draw_Rectangle(1, 1, 800, 480, 255, 0, 1000); }
+void disc_largest() { Gui_Draw_Circle(400, 240, 65535, 255, 1, 1); }
+void disc_largest_wide() { Gui_Draw_Circle(400, 240, 65535, 255, 1, 1000); }
+void circle_largest_wide() { Gui_Draw_Circle(400, 240, 65535, 255, 0, 1000); }
+void circle_largest_width5() { Gui_Draw_Circle(400, 240, 65535, 255, 0, 5); }
+void line_longest_wide() { Gui_Draw_Line(0, 0, 65535, 65535, 255, 1000, 0); }
+void line_across_wide() { Gui_Draw_Line(65535, 0, 0, 480, 255, 300, 1); }
+void line_longest_width5() { Gui_Draw_Line(0, 0, 65535, 65535, 255, 5, 0); }
+void line_widest() { Gui_Draw_Line(0, 0, 65535, 65535, 255, 0xFFFFFFFFu, 0); }
+void point_largest() { Gui_Draw_Point(400, 240, 255, 0xFFFFFFFFu, 1); }
+void window_largest() { Gui_ClearWindows(0, 0, 65535, 65535, 255); }
+void string_longest() {
+    static char text[256];
+    for (int i = 0; i < 255; i++) text[i] = static_cast<char>(33 + i % 94);
+    Gui_Draw_Str(0, 0, text, &Font24, 255, 0);
+}
+
+BENCHMARK_CAPTURE(WorstCase, FilledRectangleWidth1000, 0, filled_wide)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WorstCase, FilledRectangleWidth1000_Turned, 90, filled_wide_turned)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WorstCase, OutlineRectangleWidth1000, 0, outline_wide)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WorstCase, DiscRadius65535, 0, disc_largest)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WorstCase, DiscRadius65535Width1000, 0, disc_largest_wide)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WorstCase, CircleRadius65535Width1000, 0, circle_largest_wide)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WorstCase, CircleRadius65535Width5, 0, circle_largest_width5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WorstCase, CircleRadius65535Width1000_Turned, 90, circle_largest_wide)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WorstCase, Line65536PointsWidth1000, 0, line_longest_wide)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WorstCase, Line65536PointsWidth5, 0, line_longest_width5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WorstCase, LineDottedAcrossWidth300, 0, line_across_wide)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WorstCase, LineWidestPoints, 0, line_widest)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WorstCase, PointLargest, 0, point_largest)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WorstCase, WindowLargest, 0, window_largest)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WorstCase, String255Font24, 0, string_longest)->Unit(benchmark::kMillisecond);
 
 void BM_GraphicsPageDrawing(benchmark::State &state) {
     for (auto _ : state) {

@@ -234,25 +234,62 @@ TEST(GuiCanvas, RejectedSettingsAndRotationWithoutNewView) {
     EXPECT_EQ(canvas.bytes(), std::vector<uint8_t>(canvas.size(), 0xFF));
 }
 
+bool same_record(const ImageDef &a, const ImageDef &b) {
+    return a.Buffer == b.Buffer && a.ViewWidth == b.ViewWidth && a.ViewHeight == b.ViewHeight &&
+           a.MemWidth == b.MemWidth && a.MemHeight == b.MemHeight && a.InitColor == b.InitColor &&
+           a.Rotation == b.Rotation && a.MirrorMode == b.MirrorMode && a.RowBytes == b.RowBytes &&
+           a.RowCount == b.RowCount;
+}
+
 TEST(GuiCanvas, BeforeImageInitNothingIsTouched) {
+    // A guarded buffer holding a pattern, that an unbound canvas must not
+    // reach: the record is all zero, as at program start.
+    GuardedCanvas canvas(64, 16, 0, 0);
+    for (size_t i = 0; i < canvas.size(); i++) canvas.body()[i] = static_cast<uint8_t>(i * 7 + 3);
+    const std::vector<uint8_t> before = canvas.bytes();
     const ImageDef saved = Image;
-    Image = ImageDef{};  // as at program start: no buffer at all
+    Image = ImageDef{};
     static const uint8_t source[16] = {0xFF};
     Gui_SetPixel(0, 0, GUI_INK);
     Gui_Clear(0xFF);
     Gui_ClearWindows(0, 0, 100, 100, GUI_INK);
     Gui_DrawBitMap(source);
     Gui_Draw_Point(1, 1, GUI_INK, 3, 1);
+    Gui_Draw_Point(0, 0, GUI_INK, 0xFFFFFFFF, 2);
     Gui_Draw_Line(0, 0, 10, 10, GUI_INK, 2, 0);
+    Gui_Draw_Line(0, 0, 0, 0, GUI_INK, 40000, 0);
     Gui_Draw_Rectangle(0, 0, 0, 0, GUI_INK, 1, 1);
+    Gui_Draw_Rectangle(0, 0, 0, 0, GUI_INK, 1, 1000);
     Gui_Draw_Circle(0, 0, 3, GUI_INK, 1, 1);
     Gui_Draw_Char(0, 0, 'A', &Font24, GUI_INK, 0);
     Gui_Draw_Str(0, 0, "AB", &Font8, GUI_INK, 0);
     Gui_Draw_Num(0, 0, 42, &Font8, GUI_INK, 0);
     const TimeDef t = {1, 2, 3};
     Gui_draw_time(0, 0, &t, &Font8, GUI_INK, 0);
-    EXPECT_EQ(Image.Buffer, nullptr);  // reaching here without a fault is the test
+    const ImageDef after = Image;
     Image = saved;
+    EXPECT_TRUE(same_record(after, ImageDef{}));
+    EXPECT_EQ(canvas.bytes(), before);
+    EXPECT_TRUE(canvas.guards_intact());
+}
+
+// Image_Init without a buffer binds nothing: the record, and the canvas it
+// was bound to, stay as they were.
+TEST(GuiCanvas, InitWithoutBufferChangesNothing) {
+    GuardedCanvas canvas(13, 5, 90, 2);
+    const ImageDef before = Image;
+    Image_Init(nullptr, 800, 480, 0, 7);
+    EXPECT_TRUE(same_record(Image, before));
+    Gui_SetPixel(0, 0, GUI_INK);  // still the guarded canvas
+    EXPECT_EQ(canvas.ink().size(), 1u);
+    EXPECT_TRUE(canvas.guards_intact());
+
+    Image = ImageDef{};
+    Image_Init(nullptr, 800, 480, 0, 0);
+    Gui_Clear(0xFF);
+    Gui_Draw_Rectangle(1, 1, 800, 480, GUI_INK, 1, 1);
+    EXPECT_EQ(Image.Buffer, nullptr);
+    EXPECT_EQ(Image.RowBytes, 0);
 }
 
 TEST(GuiCanvas, ClearWritesEveryByteInAnyMode) {

@@ -8,6 +8,7 @@
 
 #include "epd_gui.h"
 #include "guarded_canvas.h"
+#include "reference_paint.h"
 
 namespace guifuzz {
 namespace {
@@ -41,8 +42,16 @@ class Session {
 public:
     explicit Session(Reader &in) : in_(in) { init(); }
 
+    // The library's canvases against the reference's, byte for byte.
+    void compare(int op) {
+        if (a_->bytes() != ra_ || b_->bytes() != rb_) fail(op, "differs from the per-pixel reference");
+    }
+
     void step() {
         const uint8_t op = in_.u8() % 16;
+        if (op == 0) compare(op);  // before the canvases go
+        ImageDef ref = Image;  // the same canvas record over the reference's buffer
+        ref.Buffer = Image.Buffer == a_->body() ? ra_.data() : rb_.data();
         const std::vector<uint8_t> pad_a = padding(*a_);
         const std::vector<uint8_t> pad_b = padding(*b_);
         bool may_touch_padding = false;
@@ -64,17 +73,24 @@ public:
             for (int i = 0; i < n; i++) {
                 const uint16_t x = cx();
                 const uint16_t y = cy();
-                Gui_SetPixel(x, y, value());
+                const uint16_t v = value();
+                Gui_SetPixel(x, y, v);
+                guiref::set_pixel(ref, x, y, v);
             }
             break;
         }
-        case 5:
-            Gui_Clear(in_.u16());
+        case 5: {
+            const uint16_t v = in_.u16();
+            Gui_Clear(v);
+            guiref::clear(ref, v);
             may_touch_padding = true;
             break;
+        }
         case 6: {
             const uint16_t x0 = cx(), y0 = cy(), x1 = cx(), y1 = cy();
-            Gui_ClearWindows(x0, y0, x1, y1, value());
+            const uint16_t v = value();
+            Gui_ClearWindows(x0, y0, x1, y1, v);
+            guiref::clear_windows(ref, x0, y0, x1, y1, v);
             break;
         }
         case 7: {
@@ -86,25 +102,33 @@ public:
                 b = static_cast<uint8_t>(state >> 16);
             }
             Gui_DrawBitMap(source.data());
+            guiref::draw_bitmap(ref, source.data());
             may_touch_padding = true;
             break;
         }
         case 8: {
             const uint16_t x = cx(), y = cy(), v = value();
             const uint32_t size = in_.u8() & 1 ? in_.u32() : in_.u8() % 12;
-            Gui_Draw_Point(x, y, v, size, static_cast<int32_t>(in_.u8() % 4));
+            const int32_t style = static_cast<int32_t>(in_.u8() % 4);
+            Gui_Draw_Point(x, y, v, size, style);
+            guiref::point(ref, x, y, v, size, style);
             break;
         }
         case 9: {
             const uint16_t x0 = cx(), y0 = cy(), x1 = cx(), y1 = cy(), v = value();
-            const uint32_t width = in_.u8() % 4;
-            Gui_Draw_Line(x0, y0, x1, y1, v, width, static_cast<int32_t>(in_.u8() % 4));
+            const uint32_t width = this->width();
+            const int32_t style = static_cast<int32_t>(in_.u8() % 4);
+            Gui_Draw_Line(x0, y0, x1, y1, v, width, style);
+            guiref::line(ref, x0, y0, x1, y1, v, width, style);
             break;
         }
         case 10: {
             const uint16_t x0 = cx(), y0 = cy(), x1 = cx(), y1 = cy(), v = value();
             const int32_t fill = static_cast<int32_t>(in_.u8() % 3);
-            Gui_Draw_Rectangle(x0, y0, x1, y1, v, fill, in_.u8() % 3);
+            // A filled rectangle is a line a row in the reference: thin on large canvases.
+            const uint32_t width = fill == 1 && !small() ? in_.u8() % 3 : this->width();
+            Gui_Draw_Rectangle(x0, y0, x1, y1, v, fill, width);
+            guiref::rectangle(ref, x0, y0, x1, y1, v, fill, width);
             break;
         }
         case 11: {
@@ -112,7 +136,10 @@ public:
             const int32_t fill = static_cast<int32_t>(in_.u8() % 3);
             // Any radius for outlines; filled discs grow with the square of it.
             const uint16_t r = fill == 1 ? in_.u8() : in_.u16();
-            Gui_Draw_Circle(x, y, r, v, fill, in_.u8() % 3);
+            // Wide points only where the reference stays quick.
+            const uint32_t width = small() ? this->width() : in_.u8() % 3;
+            Gui_Draw_Circle(x, y, r, v, fill, width);
+            guiref::circle(ref, x, y, r, v, fill, width);
             break;
         }
         case 12: {
@@ -120,7 +147,9 @@ public:
             const uint8_t code = in_.u8();
             const FontDef *font = kFonts[in_.u8() % 5];
             const uint16_t bg = value();
-            Gui_Draw_Char(x, y, code, font, bg, value());
+            const uint16_t fg = value();
+            Gui_Draw_Char(x, y, code, font, bg, fg);
+            guiref::character(ref, x, y, code, font, bg, fg);
             break;
         }
         case 13: {
@@ -129,7 +158,9 @@ public:
             for (char &c : text) c = static_cast<char>(in_.u8() | 1);  // no early zero
             const FontDef *font = kFonts[in_.u8() % 5];
             const uint16_t bg = value();
-            Gui_Draw_Str(x, y, text.c_str(), font, bg, value());
+            const uint16_t fg = value();
+            Gui_Draw_Str(x, y, text.c_str(), font, bg, fg);
+            guiref::string(ref, x, y, text.c_str(), font, bg, fg);
             break;
         }
         case 14: {
@@ -137,7 +168,9 @@ public:
             const int32_t number = static_cast<int32_t>(in_.u32());
             const FontDef *font = kFonts[in_.u8() % 5];
             const uint16_t bg = value();
-            Gui_Draw_Num(x, y, number, font, bg, value());
+            const uint16_t fg = value();
+            Gui_Draw_Num(x, y, number, font, bg, fg);
+            guiref::number(ref, x, y, number, font, bg, fg);
             break;
         }
         case 15: {
@@ -145,11 +178,14 @@ public:
             const TimeDef t = {in_.u8(), in_.u8(), in_.u8()};
             const FontDef *font = kFonts[in_.u8() % 5];
             const uint16_t bg = value();
-            Gui_draw_time(x, y, &t, font, bg, value());
+            const uint16_t fg = value();
+            Gui_draw_time(x, y, &t, font, bg, fg);
+            guiref::time(ref, x, y, &t, font, bg, fg);
             break;
         }
         }
         if (!a_->guards_intact() || !b_->guards_intact()) fail(op, "a guard byte changed");
+        compare(op);
         if (!may_touch_padding && (padding(*a_) != pad_a || padding(*b_) != pad_b)) {
             fail(op, "a padding bit changed");
         }
@@ -164,6 +200,8 @@ private:
         a_.reset();
         a_ = std::make_unique<GuardedCanvas>(g.w, g.h, g.rotation, -1);
         b_ = std::make_unique<GuardedCanvas>(g.w, g.h, g.rotation, -1);
+        ra_.assign(a_->size(), 0);
+        rb_.assign(b_->size(), 0);
         const uint8_t how = in_.u8();
         // Mostly a real rotation, sometimes any value at all.
         const uint16_t rotation = how & 0x80 ? in_.u16() : g.rotation;
@@ -185,6 +223,18 @@ private:
     }
     uint16_t cx() { return coordinate(Image.ViewWidth); }
     uint16_t cy() { return coordinate(Image.ViewHeight); }
+
+    // A canvas small enough for points of any width in the reference.
+    bool small() const { return w_ * h_ <= 128; }
+
+    // Line and rectangle widths: mostly thin; wider ones merge rows; on a
+    // small canvas any width at all.
+    uint32_t width() {
+        const uint8_t pick = in_.u8();
+        if (pick < 224) return pick % 4;
+        if (pick < 248 || !small()) return 4 + pick % 9;
+        return pick & 1 ? in_.u32() : in_.u16();
+    }
 
     uint16_t value() {
         static const uint16_t kValues[] = {0, 255, 1, 254, 0x1FF, 0xFFFF};
@@ -211,6 +261,8 @@ private:
     unsigned w_ = 0, h_ = 0;
     std::unique_ptr<GuardedCanvas> a_;
     std::unique_ptr<GuardedCanvas> b_;
+    std::vector<uint8_t> ra_;
+    std::vector<uint8_t> rb_;
 };
 
 }  // namespace
@@ -223,6 +275,7 @@ uint64_t run(const uint8_t *data, size_t size) {
         session.step();
         ops++;
     }
+    session.compare(-1);
     Image = ImageDef{};  // the canvases are gone
     return ops;
 }

@@ -231,4 +231,21 @@ TEST(GuiText, TimeAtTheRightEdge) {
     EXPECT_TRUE(canvas.guards_intact());
 }
 
+// A missing string, font or time record draws nothing, and the calls around
+// it draw as usual.
+TEST(GuiText, NullArgumentsDrawNothing) {
+    GuardedCanvas canvas(800, 480);
+    const TimeDef t = {12, 34, 56};
+    Gui_Draw_Str(10, 10, nullptr, &Font12, GUI_INK, 0);
+    Gui_Draw_Str(10, 10, "AB", nullptr, GUI_INK, 0);
+    Gui_Draw_Num(10, 10, 42, nullptr, GUI_INK, 0);
+    Gui_draw_time(10, 10, nullptr, &Font12, GUI_INK, 0);
+    Gui_draw_time(10, 10, &t, nullptr, GUI_INK, 0);
+    Gui_Draw_Char(10, 10, 'A', nullptr, GUI_INK, 0);
+    EXPECT_TRUE(canvas.ink().empty());
+    Gui_draw_time(10, 10, &t, &Font12, GUI_INK, 0);
+    EXPECT_FALSE(canvas.ink().empty());
+    EXPECT_TRUE(canvas.guards_intact());
+}
+
 }  // namespace

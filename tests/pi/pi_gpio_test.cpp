@@ -17,6 +17,7 @@
 #include "few_fds.h"
 #include "lgpio_sim.h"
 #include "pi_gpio.h"
+#include "test_run.h"
 
 namespace {
 
@@ -311,20 +312,9 @@ TEST_F(PiGpio, AFailureMidRunIsReportedOnceAndStopsTheLink) {
 
 // ---- the board-model probe, each run in a process of its own ----
 
-struct Outcome {
-    int status;
-    std::string out;
-};
+using epdtest::Outcome;
 
-Outcome run(const std::string &command) {
-    Outcome r{-1, {}};
-    FILE *p = popen(command.c_str(), "r");
-    if (!p) return r;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) r.out += buf;
-    r.status = pclose(p);
-    return r;
-}
+Outcome run(const std::string &command) { return epdtest::run_shell(command); }
 
 const std::string kProbe = PROBE_MAIN;
 
@@ -393,7 +383,7 @@ TEST(Probe, BadBoardSettingsEndTheRunWithStatusTwo) {
         SCOPED_TRACE(c.setting);
         const Outcome r = run("EPD_SIM_OUT= EPD_SIM_VERBOSE=0 EPD_SIM_GPIO_LAYOUT=pi4 " +
                               std::string(c.setting) + " " + kProbe + " 2>&1");
-        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 2) << r.status;
+        EXPECT_EQ(r.status, 2);
         const std::string line = "epd-sim: " + std::string(c.setting) + " is not " + c.want + "\n";
         EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("gpiochip"), std::string::npos) << "the program ran on: " << r.out;

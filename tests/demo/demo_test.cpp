@@ -19,6 +19,7 @@
 #include "few_fds.h"
 #include "frame_ink.h"
 #include "panel_script.h"
+#include "pi5_model.h"
 #include "test_files.h"
 #include "test_run.h"
 
@@ -208,10 +209,6 @@ TEST_F(Demo, ScreensShowThePictures) {
 // (what failed, lgpio's code and text, what to check) and status 1, in no
 // time and before a single byte reaches the panel.
 TEST(DemoWithoutLink, EverySetUpFailureIsOneLineAndExitOne) {
-    // A `cat` first on PATH that shows the probe a Raspberry Pi 5.
-    const std::string bin = testing::TempDir() + "demo-pi5-" + std::to_string(getpid());
-    run("mkdir -p " + bin + " && printf '#!/bin/sh\\necho \"Model : Raspberry Pi 5\"\\n' > " + bin +
-        "/cat && chmod +x " + bin + "/cat");
     struct Case {
         const char *what;
         std::string env;
@@ -224,7 +221,7 @@ TEST(DemoWithoutLink, EverySetUpFailureIsOneLineAndExitOne) {
          "epd_demo: GPIO chip 0 cannot be opened (can not open gpiochip, -78): is "
          "/dev/gpiochip0 there, and may this user open it (group gpio)?\n"},
         {"a Pi 5 without its header chip",
-         "PATH=" + bin + ":$PATH EPD_SIM_GPIO_LAYOUT=pi5-legacy EPD_SIM_GPIOCHIPS=0,1,2,3",
+         epdtest::pi5_model("demo") + "EPD_SIM_GPIO_LAYOUT=pi5-legacy EPD_SIM_GPIOCHIPS=0,1,2,3",
          banner + "gpiochip4 open failed\n",
          "epd_demo: the Raspberry Pi 5's header GPIO chip cannot be opened (gpiochip4: can not "
          "open gpiochip, -78; gpiochip0 missing or not pinctrl-rp1): is /dev/gpiochip4 or a pinctrl-rp1 "

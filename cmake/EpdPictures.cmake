@@ -84,3 +84,20 @@ function(epd_picture out_var)
     VERBATIM)
   set(${out_var} ${${out_var}} ${out} PARENT_SCOPE)
 endfunction()
+
+# epd_clock_glyphs(<out_var> [OUTPUT_DIR <dir>] [TOOL <tool>]): the clock's
+# glyphs, defined once for every build that shows the clock (the Raspberry
+# Pi demonstration and the firmware): Num, the digits 0-9 back to back, and
+# gImage_numdot, the colon; 48 x 104 each, a 1 bit white, from the PNGs in
+# demo/pictures/glyphs. Appends the two generated sources to <out_var>.
+function(epd_clock_glyphs out_var)
+  get_filename_component(glyphs ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../demo/pictures/glyphs ABSOLUTE)
+  set(digits)
+  foreach(d 0 1 2 3 4 5 6 7 8 9)
+    list(APPEND digits ${glyphs}/digit${d}.png)
+  endforeach()
+  set(list ${${out_var}})
+  epd_picture(list NAME Num PNG ${digits} MODE window SIZE 48x104 POLARITY white ${ARGN})
+  epd_picture(list NAME gImage_numdot PNG ${glyphs}/colon.png MODE window SIZE 48x104 POLARITY white ${ARGN})
+  set(${out_var} ${list} PARENT_SCOPE)
+endfunction()

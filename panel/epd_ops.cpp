@@ -148,14 +148,13 @@ void EPD_Dis_Part_RAM(uint32_t x_start, uint32_t y_start, const unsigned char *d
                       const unsigned char *datas_D, const unsigned char *datas_E,
                       unsigned char num, uint32_t PART_COLUMN, uint32_t PART_LINE) {
     partial_head(x_start, y_start, num * PART_LINE, PART_COLUMN);
+    // The strip always carries all five glyphs, row by row, left to right;
+    // num narrows only the window the controller is told about.
+    const unsigned char *const strip[5] = {datas_A, datas_B, datas_C, datas_D, datas_E};
     const uint32_t row_bytes = PART_LINE / 8u;
     for (uint32_t r = 0; r < PART_COLUMN; r++) {
         const uint32_t row = (r * PART_LINE) / 8u;
-        epd_port_data_run(datas_A + row, row_bytes);
-        epd_port_data_run(datas_B + row, row_bytes);
-        epd_port_data_run(datas_C + row, row_bytes);
-        epd_port_data_run(datas_D + row, row_bytes);
-        epd_port_data_run(datas_E + row, row_bytes);
+        for (const unsigned char *glyph : strip) epd_port_data_run(glyph + row, row_bytes);
     }
 }
 

@@ -1,8 +1,9 @@
 // The panel transport: what every build supplies beneath the panel operations.
 //
-// The operations in epd_ops.cpp are written once over six transport
-// operations. Each build puts its own "epd_port.h" on the include path of
-// epd_ops.cpp and defines there, as inline functions and constants:
+// The operations in epd_ops.cpp are written once over seven transport
+// operations and two constants. Each build puts its own "epd_port.h" on the
+// include path of epd_ops.cpp and defines there, as inline functions and
+// constants:
 //
 //   void epd_port_command(uint8_t command)   DC low, one one-byte transfer
 //   void epd_port_data(uint8_t data)         DC high, one one-byte transfer
@@ -22,6 +23,17 @@
 // EPD_PORT_DATA_RUNS and both run senders; any other port gets them here as
 // its data byte sender in a loop, so the panel sees the same bytes either way.
 //
+// The bindings, each one folder holding its epd_port.h beside the source of
+// its senders:
+//
+//   panel/port_lgpio/   lgpio through pi_gpio          (epd_panel_lgpio, epd_demo)
+//   wiringpi/           wiringPi, chip select by hand  (epd_panel)
+//   mcu/user/           SPI2 and GPIO through the HAL  (the firmware)
+//   tests/panel/port_record/, tests/sim/port/
+//                       a recorder and the emulator's direct input, for tests
+//
+// A port header declares only its own senders: it never includes the
+// operations' public headers (epd_ops.h, epd_panel.h), which sit above it.
 // Link set-up is the build's own business and happens before the first
 // operation. Binding is at compile time: no callbacks, no indirection.
 #pragma once

@@ -18,6 +18,7 @@
 #include <wiringPi.h>
 #include <wiringPiSPI.h>
 
+#include "epd_busy_report.h"
 #include "epd_panel.h"
 #include "epd_port.h"
 
@@ -85,6 +86,27 @@ static void write_block(const uint8_t *data, uint8_t value, uint32_t count) {
 
 namespace epd_wiringpi {
 
+void command(uint8_t byte) {
+    last_command = byte;
+    write_byte(byte, 0);
+}
+
+void data(uint8_t byte) { write_byte(byte, 1); }
+
+void busy_wait() {
+    if (link_failed) return;
+    // millis() counts on a monotonic clock from set-up; it wraps after 49
+    // days, and the unsigned difference stays right across it.
+    const unsigned int start_ms = millis();
+    while (digitalRead(EPD_BUSY_PIN) == 0) {
+        if (epd_busy_limit_reached(millis() - start_ms)) {
+            epd_report_abandoned_wait(last_command);
+            return;
+        }
+        delay(EPD_BUSY_POLL_MS);
+    }
+}
+
 void data_run(const uint8_t *data, uint32_t count) {
     if (block_transfers) {
         write_block(data, 0, count);
@@ -150,27 +172,10 @@ int EPD_GPIO_Check(const char *program) {
 
 void EPD_Set_Block_Transfers(int on) { block_transfers = on != 0; }
 
-void Epaper_Write_Command(unsigned char command) {
-    last_command = command;
-    write_byte(command, 0);
-}
+void Epaper_Write_Command(unsigned char command) { epd_wiringpi::command(command); }
 
-void Epaper_Write_Data(unsigned char datas) { write_byte(datas, 1); }
+void Epaper_Write_Data(unsigned char datas) { epd_wiringpi::data(datas); }
 
-void lcd_chkstatus(void) {
-    if (link_failed) return;
-    // millis() counts on a monotonic clock from set-up; it wraps after 49
-    // days, and the unsigned difference stays right across it.
-    const unsigned int start_ms = millis();
-    while (digitalRead(EPD_BUSY_PIN) == 0) {
-        if (millis() - start_ms >= EPD_BUSY_TIMEOUT_MS) {
-            printf("epd: BUSY still low %u ms after command 0x%02X, busy wait abandoned\n",
-                   EPD_BUSY_TIMEOUT_MS, last_command);
-            fflush(stdout);
-            return;
-        }
-        delay(EPD_BUSY_POLL_MS);
-    }
-}
+void lcd_chkstatus(void) { epd_wiringpi::busy_wait(); }
 
 }  // extern "C"

@@ -4,10 +4,6 @@
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/EpdPictures.cmake)
 
 set(_pics ${CMAKE_CURRENT_LIST_DIR})
-set(_glyphs)
-foreach(d 0 1 2 3 4 5 6 7 8 9)
-  list(APPEND _glyphs ${_pics}/glyphs/digit${d}.png)
-endforeach()
 
 set(epd_demo_picture_sources)
 epd_picture(epd_demo_picture_sources NAME gImage_1 PNG ${_pics}/picture1.png
@@ -16,14 +12,10 @@ epd_picture(epd_demo_picture_sources NAME gImage_2 PNG ${_pics}/picture2.png
             MODE frame POLARITY ink)
 epd_picture(epd_demo_picture_sources NAME gImage_basemap PNG ${_pics}/basemap.png
             MODE frame POLARITY ink)
-epd_picture(epd_demo_picture_sources NAME Num PNG ${_glyphs}
-            MODE window SIZE 48x104 POLARITY white)
-epd_picture(epd_demo_picture_sources NAME gImage_numdot PNG ${_pics}/glyphs/colon.png
-            MODE window SIZE 48x104 POLARITY white)
+epd_clock_glyphs(epd_demo_picture_sources)
 epd_picture(epd_demo_picture_sources NAME gImage_white PNG ${_pics}/glyphs/blank.png
             MODE window SIZE 48x104 POLARITY white)
 
 add_library(epd_demo_pictures STATIC ${epd_demo_picture_sources})
 target_include_directories(epd_demo_pictures PUBLIC ${_pics})
 unset(_pics)
-unset(_glyphs)

@@ -17,41 +17,22 @@
 #include "epd_ops_pi.h"
 #include "epd_port.h"
 #include "few_fds.h"
+#include "frame_ink.h"
+#include "panel_script.h"
+#include "pi5_model.h"
+#include "test_files.h"
+#include "test_run.h"
 
 namespace {
 
+using epdtest::describe;
+using epdtest::frame_ink;
+using epdtest::Outcome;
+using epdtest::read_bytes;
+using rec::Event;  // what the panel saw: Command, Data or Sleep, in order
 using rec::Op;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-};
-
-Outcome run(const std::string &command) {
-    Outcome r;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-// What the panel saw: its bytes (with DC) and the program's sleeps, in order.
-struct Event {
-    Op op;  // Command, Data or Sleep
-    uint32_t value;
-    bool operator==(const Event &o) const { return op == o.op && value == o.value; }
-};
-
-std::string show(const Event &e) {
-    char b[48];
-    snprintf(b, sizeof b, "%s %u (0x%02X)",
-             e.op == Op::Command ? "cmd" : e.op == Op::Data ? "data" : "sleep ms", e.value, e.value);
-    return b;
-}
+Outcome run(const std::string &command) { return epdtest::run_shell(command); }
 
 // The demonstration as its steps, each a driver call or a pause. The driver's
 // bytes come from the panel operations compiled over a recording transport
@@ -92,14 +73,9 @@ std::vector<Event> expected_sequence() {
     return out;
 }
 
-std::vector<uint8_t> read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The panel's bytes from wire.bin merged with the sleeps the spy saw.
 std::vector<Event> observed_sequence(const std::string &dir) {
-    const std::vector<uint8_t> wire = read_file(dir + "/wire.bin");
+    const std::vector<uint8_t> wire = read_bytes(dir + "/wire.bin");
     std::vector<std::pair<long long, double>> sleeps;
     std::ifstream spy(dir + "/spy.log");
     long long at;
@@ -134,13 +110,6 @@ Image read_png(const std::string &path) {
     img.h = static_cast<int>(p.height);
     for (uint8_t g : grey) img.ink.push_back(g < 128);
     return img;
-}
-
-// A panel frame with ink as 1 bits, as the panel shows it.
-std::vector<uint8_t> frame_ink(const unsigned char *frame) {
-    std::vector<uint8_t> ink(800 * 480);
-    for (int i = 0; i < 800 * 480; i++) ink[i] = (frame ? (frame[i / 8] >> (7 - i % 8)) & 1 : 0);
-    return ink;
 }
 
 // The base picture with the clock strip 1 0 : 0 d at (240, 180).
@@ -201,11 +170,11 @@ TEST_F(Demo, PanelReceivesThePrescribedSequence) {
             ASSERT_EQ(got[i].op, Op::Data) << "page frame byte " << i - page_from;
             continue;
         }
-        ASSERT_EQ(got[i], want[i]) << "event " << i << ": want " << show(want[i]) << ", got "
-                                   << show(got[i]);
+        ASSERT_EQ(got[i], want[i]) << "event " << i << ": want " << describe(want[i]) << ", got "
+                                   << describe(got[i]);
     }
     // After the last white screen and its pause only the idle loop's sleeps follow.
-    for (; i < got.size(); i++) EXPECT_EQ(got[i].op, Op::Sleep) << "after the sequence: " << show(got[i]);
+    for (; i < got.size(); i++) EXPECT_EQ(got[i].op, Op::Sleep) << "after the sequence: " << describe(got[i]);
 }
 
 TEST_F(Demo, ScreensShowThePictures) {
@@ -240,10 +209,6 @@ TEST_F(Demo, ScreensShowThePictures) {
 // (what failed, lgpio's code and text, what to check) and status 1, in no
 // time and before a single byte reaches the panel.
 TEST(DemoWithoutLink, EverySetUpFailureIsOneLineAndExitOne) {
-    // A `cat` first on PATH that shows the probe a Raspberry Pi 5.
-    const std::string bin = testing::TempDir() + "demo-pi5-" + std::to_string(getpid());
-    run("mkdir -p " + bin + " && printf '#!/bin/sh\\necho \"Model : Raspberry Pi 5\"\\n' > " + bin +
-        "/cat && chmod +x " + bin + "/cat");
     struct Case {
         const char *what;
         std::string env;
@@ -256,25 +221,32 @@ TEST(DemoWithoutLink, EverySetUpFailureIsOneLineAndExitOne) {
          "epd_demo: GPIO chip 0 cannot be opened (can not open gpiochip, -78): is "
          "/dev/gpiochip0 there, and may this user open it (group gpio)?\n"},
         {"a Pi 5 without its header chip",
-         "PATH=" + bin + ":$PATH EPD_SIM_GPIO_LAYOUT=pi5-legacy EPD_SIM_GPIOCHIPS=0,1,2,3",
+         epdtest::pi5_model("demo") + "EPD_SIM_GPIO_LAYOUT=pi5-legacy EPD_SIM_GPIOCHIPS=0,1,2,3",
          banner + "gpiochip4 open failed\n",
          "epd_demo: the Raspberry Pi 5's header GPIO chip cannot be opened (gpiochip4: can not "
          "open gpiochip, -78; gpiochip0 missing or not pinctrl-rp1): is /dev/gpiochip4 or a pinctrl-rp1 "
          "/dev/gpiochip0 there, and may this user open it (group gpio)?\n"},
-        {"RST held by another program", "EPD_SIM_GPIO_HELD=17", banner + "open pi gpiochip\n",
-         "epd_demo: GPIO 17 (the panel's RST line) cannot be claimed (GPIO busy, -79): is another "
-         "program or a device-tree overlay using it?\n"},
-        {"DC held by another program", "EPD_SIM_GPIO_HELD=25", banner + "open pi gpiochip\n",
-         "epd_demo: GPIO 25 (the panel's DC line) cannot be claimed (GPIO busy, -79): is another "
-         "program or a device-tree overlay using it?\n"},
-        {"BUSY held by another program", "EPD_SIM_GPIO_HELD=24", banner + "open pi gpiochip\n",
-         "epd_demo: GPIO 24 (the panel's BUSY line) cannot be claimed (GPIO busy, -79): is "
-         "another program or a device-tree overlay using it?\n"},
         {"no SPI device", "EPD_SIM_SPIDEVS=1", banner + "open pi gpiochip\n",
          "epd_demo: SPI device 0.0 cannot be opened (can not open SPI device, -28): is SPI "
          "enabled (dtparam=spi=on)?\n"},
     };
-    for (const Case &c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // Each of the panel's lines held by another program.
+    const struct {
+        const char *what;
+        const char *name;
+        int gpio;
+    } lines[] = {{"RST held by another program", "RST", 17},
+                 {"DC held by another program", "DC", 25},
+                 {"BUSY held by another program", "BUSY", 24}};
+    for (const auto &l : lines) {
+        const std::string gpio = std::to_string(l.gpio);
+        all.push_back({l.what, "EPD_SIM_GPIO_HELD=" + gpio, banner + "open pi gpiochip\n",
+                       "epd_demo: GPIO " + gpio + " (the panel's " + l.name +
+                           " line) cannot be claimed (GPIO busy, -79): is another program or a "
+                           "device-tree overlay using it?\n"});
+    }
+    for (const Case &c : all) {
         SCOPED_TRACE(c.what);
         const std::string dir = testing::TempDir() + "epd-demo-fail-" + std::to_string(getpid());
         run("rm -rf " + dir + " && mkdir -p " + dir);
@@ -282,9 +254,9 @@ TEST(DemoWithoutLink, EverySetUpFailureIsOneLineAndExitOne) {
                               c.env + " " EPD_DEMO " 2>" + dir + "/stderr.txt");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.out);
-        const std::vector<uint8_t> err = read_file(dir + "/stderr.txt");
+        const std::vector<uint8_t> err = read_bytes(dir + "/stderr.txt");
         EXPECT_EQ(std::string(err.begin(), err.end()), c.err);
-        EXPECT_TRUE(read_file(dir + "/wire.bin").empty()) << "bytes reached the panel";
+        EXPECT_TRUE(read_bytes(dir + "/wire.bin").empty()) << "bytes reached the panel";
     }
 }
 
@@ -299,11 +271,11 @@ TEST(DemoMidRun, AFailedSpiWriteIsReportedOnceAndEndsTheRun) {
                           "EPD_SIM_SPI_FAIL_AFTER=100000 " EPD_DEMO " 2>" + dir + "/stderr.txt");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "7.5inch epaper demo\r\nopen pi gpiochip\n");
-    const std::vector<uint8_t> err = read_file(dir + "/stderr.txt");
+    const std::vector<uint8_t> err = read_bytes(dir + "/stderr.txt");
     EXPECT_EQ(std::string(err.begin(), err.end()),
               "epd_demo: SPI write failed after command 0x10 (SPI transfer failed, -48); nothing "
               "more is sent to the panel\n");
-    EXPECT_EQ(read_file(dir + "/wire.bin").size(), 2u * 100000);
+    EXPECT_EQ(read_bytes(dir + "/wire.bin").size(), 2u * 100000);
     EXPECT_EQ(read_png(dir + "/01-full.png").w, 800);
     EXPECT_TRUE(read_png(dir + "/02-full.png").ink.empty()) << "a screen after the failure";
 }

@@ -9,44 +9,13 @@
 #include "epd_ops.h"
 #include "epd_ops_pi.h"
 #include "epd_port.h"
+#include "panel_script.h"
 
 namespace {
 
+using epdtest::Seq;
 using rec::Event;
 using rec::Op;
-
-// Builds an expected transport sequence.
-struct Seq {
-    std::vector<Event> ev;
-    Seq &cmd(uint8_t c) { return add(Op::Command, c); }
-    Seq &data(std::initializer_list<uint8_t> bytes) {
-        for (uint8_t b : bytes) add(Op::Data, b);
-        return *this;
-    }
-    Seq &fill(uint8_t value, size_t count) {
-        for (size_t i = 0; i < count; i++) add(Op::Data, value);
-        return *this;
-    }
-    Seq &bytes(const std::vector<uint8_t> &src, size_t from = 0, size_t count = SIZE_MAX) {
-        for (size_t i = from; i < src.size() && i - from < count; i++) add(Op::Data, src[i]);
-        return *this;
-    }
-    Seq &sleep(uint32_t ms) { return add(Op::Sleep, ms); }
-    Seq &busy() { return add(Op::Busy, 0); }
-    Seq &reset_pulse() { return add(Op::Reset, 0).sleep(10).add(Op::Reset, 1).sleep(10); }
-    Seq &update() { return cmd(0x12).sleep(1).busy(); }
-    Seq &add(Op op, uint32_t v) {
-        ev.push_back({op, v});
-        return *this;
-    }
-};
-
-std::string describe(const Event &e) {
-    static const char *names[] = {"cmd", "data", "busy", "rst", "sleep"};
-    char buf[32];
-    snprintf(buf, sizeof buf, "%s 0x%02X", names[static_cast<int>(e.op)], e.value);
-    return buf;
-}
 
 void expect_sequence(const std::vector<Event> &want, const std::function<void()> &op) {
     rec::events().clear();
@@ -57,8 +26,8 @@ void expect_sequence(const std::vector<Event> &want, const std::function<void()>
     if (i == want.size() && i == got.size()) return;
     ADD_FAILURE() << "sequences differ at event " << i << " of " << want.size() << " (got "
                   << got.size() << "): want "
-                  << (i < want.size() ? describe(want[i]) : std::string("end")) << ", got "
-                  << (i < got.size() ? describe(got[i]) : std::string("end"));
+                  << (i < want.size() ? epdtest::describe(want[i]) : std::string("end")) << ", got "
+                  << (i < got.size() ? epdtest::describe(got[i]) : std::string("end"));
 }
 
 // Exactly sized buffers, so AddressSanitizer reports any read past them.
@@ -70,20 +39,6 @@ std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
 
 const std::vector<uint8_t> kPicture = pattern(48000, 1);
 
-Seq full_config(uint8_t panel_setting) {
-    Seq s;
-    s.reset_pulse()
-        .cmd(0x01).data({0x07, 0x07, 0x3F, 0x3F})
-        .cmd(0x06).data({0x17, 0x17, 0x28, 0x17})
-        .cmd(0x04).sleep(100).busy()
-        .cmd(0x00).data({panel_setting})
-        .cmd(0x61).data({0x03, 0x20, 0x01, 0xE0})
-        .cmd(0x15).data({0x00})
-        .cmd(0x50).data({0x10, 0x07})
-        .cmd(0x60).data({0x22});
-    return s;
-}
-
 struct Case {
     const char *name;
     std::function<void()> call;
@@ -92,25 +47,12 @@ struct Case {
 
 TEST(PanelOperations, EveryOperationSendsItsFixedSequence) {
     const Case cases[] = {
-        {"EPD_Init", EPD_Init, full_config(0x1F).ev},
-        {"EPD_Init_Gui", EPD_Init_Gui, full_config(0x1B).ev},
-        {"EPD_Init_Fast", EPD_Init_Fast,
-         Seq().reset_pulse()
-             .cmd(0x00).data({0x1F})
-             .cmd(0x50).data({0x10, 0x07})
-             .cmd(0x04).sleep(100).busy()
-             .cmd(0x06).data({0x27, 0x27, 0x18, 0x17})
-             .cmd(0xE0).data({0x02})
-             .cmd(0xE5).data({0x5A}).ev},
-        {"EPD_Init_Part", EPD_Init_Part,
-         Seq().reset_pulse()
-             .cmd(0x00).data({0x1F})
-             .cmd(0x04).sleep(100).busy()
-             .cmd(0xE0).data({0x02})
-             .cmd(0xE5).data({0x6E}).ev},
+        {"EPD_Init", EPD_Init, Seq().full_config(0x1F).ev},
+        {"EPD_Init_Gui", EPD_Init_Gui, Seq().full_config(0x1B).ev},
+        {"EPD_Init_Fast", EPD_Init_Fast, Seq().fast_config().ev},
+        {"EPD_Init_Part", EPD_Init_Part, Seq().part_config().ev},
         {"EPD_Update", EPD_Update, Seq().update().ev},
-        {"EPD_DeepSleep", EPD_DeepSleep,
-         Seq().cmd(0x50).data({0xF7}).cmd(0x02).busy().cmd(0x07).data({0xA5}).ev},
+        {"EPD_DeepSleep", EPD_DeepSleep, Seq().deep_sleep().ev},
         {"EPD_WhiteScreen_White", EPD_WhiteScreen_White,
          Seq().cmd(0x10).fill(0x00, 48000).cmd(0x13).fill(0x00, 48000).update().ev},
         {"EPD_WhiteScreen_White_Basemap", EPD_WhiteScreen_White_Basemap,
@@ -124,9 +66,8 @@ TEST(PanelOperations, EveryOperationSendsItsFixedSequence) {
         {"EPD_SetRAMValue_BaseMap", [] { EPD_SetRAMValue_BaseMap(kPicture.data()); },
          Seq().cmd(0x10).fill(0xFF, 48000).cmd(0x13).bytes(kPicture).update().ev},
         {"EPD_Dis_PartAll", [] { EPD_Dis_PartAll(kPicture.data()); },
-         Seq().cmd(0x50).data({0xA9, 0x07}).cmd(0x91)
-             .cmd(0x90).data({0x00, 0x00, 0x03, 0x1E, 0x00, 0x00, 0x01, 0xDE, 0x01})
-             .cmd(0x13).bytes(kPicture).update().ev},
+         Seq().partial_head({0x00, 0x00, 0x03, 0x1E, 0x00, 0x00, 0x01, 0xDE, 0x01})
+             .bytes(kPicture).update().ev},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,17 +75,10 @@ TEST(PanelOperations, EveryOperationSendsItsFixedSequence) {
     }
 }
 
-// Head of every partial write, with the nine window bytes.
-Seq partial_head(std::initializer_list<uint8_t> window) {
-    Seq s;
-    s.cmd(0x50).data({0xA9, 0x07}).cmd(0x91).cmd(0x90).data(window).cmd(0x13);
-    return s;
-}
-
 TEST(PanelOperations, ClockUpdateInterleavesTheFiveGlyphsRowByRow) {
     std::vector<std::vector<uint8_t>> g;
     for (uint8_t k = 0; k < 5; k++) g.push_back(pattern(624, static_cast<uint8_t>(10 + k)));
-    Seq want = partial_head({0x00, 0xF0, 0x01, 0xDE, 0x00, 0xB4, 0x01, 0x1A, 0x01});
+    Seq want = Seq().partial_head({0x00, 0xF0, 0x01, 0xDE, 0x00, 0xB4, 0x01, 0x1A, 0x01});
     for (size_t r = 0; r < 104; r++)
         for (const auto &glyph : g) want.bytes(glyph, r * 6, 6);
     Seq ram = want;
@@ -165,7 +99,7 @@ TEST(PanelOperations, ClockUpdateInterleavesTheFiveGlyphsRowByRow) {
 TEST(PanelOperations, NumOnlyNarrowsTheWindowNotTheStrip) {
     std::vector<uint8_t> glyph = pattern(624, 3);
     // 4 x 48 = 192 columns from 240: the value before the last column is 430 (0x01AE).
-    Seq want = partial_head({0x00, 0xF0, 0x01, 0xAE, 0x00, 0xB4, 0x01, 0x1A, 0x01});
+    Seq want = Seq().partial_head({0x00, 0xF0, 0x01, 0xAE, 0x00, 0xB4, 0x01, 0x1A, 0x01});
     for (size_t r = 0; r < 104; r++)
         for (int k = 0; k < 5; k++) want.bytes(glyph, r * 6, 6);
     const uint8_t *p = glyph.data();
@@ -196,9 +130,7 @@ TEST(PanelOperations, PartialWindowBytesAndCounts) {
                                         << c.columns << " x " << c.rows);
         const std::vector<uint8_t> picture = pattern(c.bytes, 5);
         Seq want;
-        want.cmd(0x50).data({0xA9, 0x07}).cmd(0x91).cmd(0x90);
-        for (uint8_t b : c.window) want.add(Op::Data, b);
-        want.cmd(0x13).bytes(picture).update();
+        want.partial_head(c.window).bytes(picture).update();
         expect_sequence(want.ev, [&] { EPD_Dis_Part(c.x, c.y, picture.data(), c.rows, c.columns); });
     }
 }

@@ -16,7 +16,9 @@
 #include "epd_sim.h"
 #include "few_fds.h"
 #include "lgpio_sim.h"
+#include "pi5_model.h"
 #include "pi_gpio.h"
+#include "test_run.h"
 
 namespace {
 
@@ -311,32 +313,11 @@ TEST_F(PiGpio, AFailureMidRunIsReportedOnceAndStopsTheLink) {
 
 // ---- the board-model probe, each run in a process of its own ----
 
-struct Outcome {
-    int status;
-    std::string out;
-};
+using epdtest::Outcome;
 
-Outcome run(const std::string &command) {
-    Outcome r{-1, {}};
-    FILE *p = popen(command.c_str(), "r");
-    if (!p) return r;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) r.out += buf;
-    r.status = pclose(p);
-    return r;
-}
+Outcome run(const std::string &command) { return epdtest::run_shell(command); }
 
 const std::string kProbe = PROBE_MAIN;
-
-// A `cat` of our own first on PATH shows the probe's pipeline the cpuinfo
-// of a Raspberry Pi 5; without it the pipeline reads this machine's.
-std::string pi5_model() {
-    const std::string dir = testing::TempDir() + "pi5-model-" + std::to_string(getpid());
-    mkdir(dir.c_str(), 0755);
-    std::ofstream(dir + "/cat") << "#!/bin/sh\necho 'Model\t\t: Raspberry Pi 5 Model B Rev 1.0'\n";
-    chmod((dir + "/cat").c_str(), 0755);
-    return "PATH=" + dir + ":$PATH ";
-}
 
 // Each GPIO chip layout with each board model: the chips tried, the chip
 // kept (its label), the console line and the result. A Pi 5 keeps chip 4
@@ -363,7 +344,7 @@ TEST(Probe, EachLayoutOpensTheHeaderChip) {
         SCOPED_TRACE(testing::Message() << c.layout << (c.pi5 ? " on a Pi 5" : " on an older model"));
         std::string env = "EPD_SIM_OUT= EPD_SIM_VERBOSE=0 EPD_SIM_GPIO_LAYOUT=" + std::string(c.layout) + " ";
         if (c.chips) env += "EPD_SIM_GPIOCHIPS=" + std::string(c.chips) + " ";
-        if (c.pi5) env += pi5_model();
+        if (c.pi5) env += epdtest::pi5_model("probe");
         const Outcome r = run(env + kProbe);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, c.out);
@@ -393,7 +374,7 @@ TEST(Probe, BadBoardSettingsEndTheRunWithStatusTwo) {
         SCOPED_TRACE(c.setting);
         const Outcome r = run("EPD_SIM_OUT= EPD_SIM_VERBOSE=0 EPD_SIM_GPIO_LAYOUT=pi4 " +
                               std::string(c.setting) + " " + kProbe + " 2>&1");
-        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 2) << r.status;
+        EXPECT_EQ(r.status, 2);
         const std::string line = "epd-sim: " + std::string(c.setting) + " is not " + c.want + "\n";
         EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("gpiochip"), std::string::npos) << "the program ran on: " << r.out;

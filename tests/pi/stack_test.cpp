@@ -9,18 +9,13 @@
 
 #include "epd_panel.h"
 #include "epd_sim.h"
+#include "frame_ink.h"
 #include "lgpio_sim.h"
 
 namespace {
 
-// 1 = black, row-major 800 x 480, from a frame whose 1 bits are `one`.
 std::vector<uint8_t> shown_as(const std::vector<uint8_t> &frame, bool one_is_black) {
-    std::vector<uint8_t> ink(800 * 480);
-    for (int i = 0; i < 800 * 480; i++) {
-        const bool bit = (frame[i / 8] >> (7 - i % 8)) & 1;
-        ink[i] = bit == one_is_black;
-    }
-    return ink;
+    return epdtest::frame_ink(frame.data(), one_is_black);
 }
 
 class LgpioStack : public testing::Test {

@@ -40,7 +40,7 @@ TEST(RunReport, PageAndTimelineShowTheRecordedRun) {
     const Outcome r = report(quote(dir), tmp.path);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind(dir + "/index.html: 3 screens, 4 diagnostics\n", 0), 0u) << "the page comes first:\n" << r.out;
-    const std::string html = read_file(dir + "/index.html");
+    const std::string html = read_text(dir + "/index.html");
 
     // Screens in order, with their refresh, configuration and changed pixels;
     // the partial refresh's window outlined.
@@ -83,7 +83,7 @@ TEST(RunReport, PageAndTimelineShowTheRecordedRun) {
     EXPECT_EQ(count_of(html, "<script"), 1u);
     for (const char *remote : {"src=\"http", "href=\"http", "@import", "url("}) EXPECT_EQ(html.find(remote), std::string::npos) << remote;
 
-    EXPECT_EQ(read_file(dir + "/timeline.txt"),
+    EXPECT_EQ(read_text(dir + "/timeline.txt"),
               "   start s   length s  configuration        screens\n"
               "     0.000      3.738  full                 01-full\n"
               "     3.738      0.750  partial              02-partial\n"
@@ -99,7 +99,7 @@ TEST(RunReport, BadInputFailsInOneLineAndWritesNothing) {
     };
     auto rewrite = [](const std::string &dir, const std::function<std::string(std::string)> &edit) {
         const std::string path = dir + "/events.jsonl";
-        const std::string text = edit(read_file(path));
+        const std::string text = edit(read_text(path));
         std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     };
     const Case cases[] = {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 namespace reporttest {
 
 struct TempDir {
@@ -27,10 +29,7 @@ struct TempDir {
     }
 };
 
-inline std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using epdtest::read_text;
 
 inline std::string quote(const std::string &s) {
     std::string o = "'";
@@ -49,8 +48,8 @@ inline Outcome run(const std::string &command, const std::string &scratch) {
     const int st = std::system((command + " >" + quote(out) + " 2>" + quote(err) + " </dev/null").c_str());
     Outcome o;
     o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    o.out = read_file(out);
-    o.err = read_file(err);
+    o.out = read_text(out);
+    o.err = read_text(err);
     std::remove(out.c_str());
     std::remove(err.c_str());
     return o;

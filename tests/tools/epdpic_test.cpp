@@ -20,7 +20,7 @@ using epdpic::Polarity;
 using tooltest::exists;
 using tooltest::list_dir;
 using tooltest::Outcome;
-using tooltest::slurp;
+using tooltest::read_text;
 using tooltest::spit;
 
 Gray picture(unsigned w, unsigned h, unsigned seed) {
@@ -168,7 +168,7 @@ TEST_F(EpdpicConverter, RoundTripIsExact) {
         Outcome r = run(args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        const std::string src = slurp(path("pic.cpp"));
+        const std::string src = read_text(path("pic.cpp"));
         EXPECT_NE(src.find("const unsigned char pic[" + std::to_string(all.px.size() / 8) + "]"),
                   std::string::npos);
 
@@ -208,7 +208,7 @@ TEST_F(EpdpicConverter, RawBytesAndTransparency) {
              path("alpha.png")});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::uint8_t> bytes;
-    ASSERT_TRUE(epdpic::parse_c_array(slurp(path("a.cpp")), "a", bytes, err)) << err;
+    ASSERT_TRUE(epdpic::parse_c_array(read_text(path("a.cpp")), "a", bytes, err)) << err;
     EXPECT_EQ(bytes, std::vector<std::uint8_t>{0x40});
 }
 
@@ -220,8 +220,8 @@ TEST_F(EpdpicConverter, BadInputLeavesNoFile) {
     write_png("odd.png", picture(50, 10, 2));
     write_png("glyph.png", picture(48, 104, 3));
     write_png("small.png", picture(48, 100, 4));
-    const std::string good = slurp(path("frame.png"));
-    const std::string glyph = slurp(path("glyph.png"));
+    const std::string good = read_text(path("frame.png"));
+    const std::string glyph = read_text(path("glyph.png"));
     spit(path("truncated.png"), good.substr(0, good.size() / 2));
     spit(path("truncated_glyph.png"), glyph.substr(0, glyph.size() - 20));
     spit(path("header_only.png"), good.substr(0, 40));
@@ -299,9 +299,9 @@ TEST_F(EpdpicConverter, BadInputLeavesNoFile) {
 
     // A failed run does not clobber what an earlier good run wrote.
     ASSERT_EQ(run(enc({"--mode", "frame", path("frame.png")})).status, 0);
-    const std::string first = slurp(out);
+    const std::string first = read_text(out);
     EXPECT_NE(run(enc({"--mode", "frame", path("truncated.png")})).status, 0);
-    EXPECT_EQ(slurp(out), first);
+    EXPECT_EQ(read_text(out), first);
 }
 
 TEST_F(EpdpicConverter, HelpGoesToStandardOutput) {
@@ -324,7 +324,7 @@ TEST_F(EpdpicConverter, OutputGoesWhereThePathLeads) {
         return run({"decode", "--width", "800", "--polarity", "ink", "-o", out, path("frame.bin")});
     };
     ASSERT_EQ(decode_to(path("reference.png")).status, 0);
-    const std::string png = slurp(path("reference.png"));
+    const std::string png = read_text(path("reference.png"));
     ASSERT_GT(png.size(), 8u);
     auto mode_of = [](const std::string& p) {
         struct stat st;
@@ -335,7 +335,7 @@ TEST_F(EpdpicConverter, OutputGoesWhereThePathLeads) {
     spit(path("private.png"), "old");
     ASSERT_EQ(::chmod(path("private.png").c_str(), 0600), 0);
     ASSERT_EQ(decode_to(path("private.png")).status, 0);
-    EXPECT_EQ(slurp(path("private.png")), png);
+    EXPECT_EQ(read_text(path("private.png")), png);
     EXPECT_EQ(mode_of(path("private.png")), mode_t(S_IFREG | 0600));
 
     // Links: to a file in a sub-folder (relative), and to nothing yet.
@@ -347,7 +347,7 @@ TEST_F(EpdpicConverter, OutputGoesWhereThePathLeads) {
         SCOPED_TRACE(link);
         ASSERT_EQ(decode_to(path(link)).status, 0);
         EXPECT_TRUE(S_ISLNK(mode_of(path(link))));
-        EXPECT_EQ(slurp(path(link)), png);
+        EXPECT_EQ(read_text(path(link)), png);
     }
     EXPECT_EQ(list_dir(path("sub")), (std::vector<std::string>{"new.png", "target.png"}));
 
@@ -366,14 +366,14 @@ TEST_F(EpdpicConverter, OutputGoesWhereThePathLeads) {
         const std::string got = path(std::string(out) + ".got");
         const pid_t reader = ::fork();
         if (reader == 0) {
-            const std::string data = slurp(path("fifo"));
+            const std::string data = read_text(path("fifo"));
             spit(got, data);
             ::_exit(0);
         }
         EXPECT_EQ(decode_to(path(out)).status, 0);
         int st = 0;
         ::waitpid(reader, &st, 0);
-        EXPECT_EQ(slurp(got), png);
+        EXPECT_EQ(read_text(got), png);
         EXPECT_TRUE(S_ISFIFO(mode_of(path("fifo"))));
     }
 

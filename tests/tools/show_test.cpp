@@ -19,7 +19,7 @@ namespace {
 using tooltest::exists;
 using tooltest::Outcome;
 using tooltest::PngSpec;
-using tooltest::slurp;
+using tooltest::read_text;
 using tooltest::spit;
 
 constexpr unsigned W = 800, H = 480;
@@ -147,7 +147,7 @@ protected:
     }
     // The data bytes that followed the first command `code` on the wire.
     std::string data_after(std::uint8_t code) const {
-        const std::string wire = slurp(out_dir() + "/wire.bin");  // (DC, byte) pairs
+        const std::string wire = read_text(out_dir() + "/wire.bin");  // (DC, byte) pairs
         std::string data;
         bool in = false;
         for (std::size_t i = 0; i + 1 < wire.size(); i += 2) {
@@ -161,7 +161,7 @@ protected:
     // Nothing reached the panel: not a byte, not a line change.
     bool no_traffic() const {
         const std::string wire = out_dir() + "/wire.bin";
-        return !exists(wire) || slurp(wire).empty();
+        return !exists(wire) || read_text(wire).empty();
     }
 };
 
@@ -327,11 +327,11 @@ TEST_F(EpdShow, BadInputReachesNoPanel) {
     const std::string frame_png = write("frame.png", frame), glyph_png = write("glyph.png", glyph),
                       portrait_png = write("portrait.png", pattern(H, W, 33)),
                       other_png = write("other.png", pattern(640, 400, 34));
-    const std::string good = slurp(frame_png);
+    const std::string good = read_text(frame_png);
     spit(path("truncated.png"), good.substr(0, good.size() - 30));
     spit(path("text.png"), "no picture here\n");
     // A real header declaring 16384 x 16384: refused before decoding.
-    const std::string huge = tooltest::with_declared_size(slurp(glyph_png), 16384, 16384);
+    const std::string huge = tooltest::with_declared_size(read_text(glyph_png), 16384, 16384);
     spit(path("huge.png"), huge);
     ASSERT_EQ(::mkdir(path("folder").c_str(), 0755), 0);
 
@@ -383,7 +383,7 @@ TEST_F(EpdShow, BadInputReachesNoPanel) {
         EXPECT_EQ(r.err.rfind("epd_show: ", 0), 0u) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(no_traffic());
-        EXPECT_EQ(slurp(out_dir() + "/protocol.log").find("RST"), std::string::npos);
+        EXPECT_EQ(read_text(out_dir() + "/protocol.log").find("RST"), std::string::npos);
     }
 }
 

@@ -24,14 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 extern char** environ;
 
 namespace tooltest {
 
-inline std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
+using epdtest::read_text;
 
 inline void spit(const std::string& path, const std::string& data) {
     std::ofstream f(path, std::ios::binary);
@@ -119,7 +118,7 @@ inline Outcome run(const std::string& program, std::vector<std::string> args,
     }
     ::close(out_pipe[0]);
     ::close(errfd);
-    r.err = slurp(errname);
+    r.err = read_text(errname);
     ::unlink(errname);
     return r;
 }

@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "test_files.h"
 
 namespace {
 
@@ -26,10 +26,7 @@ struct EmulatorRun {
     std::vector<std::string> pngs;   // NN-kind.png, in order
 };
 
-std::vector<uint8_t> read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using epdtest::read_bytes;
 
 void remove_dir(const std::string &dir) {
     if (DIR *d = opendir(dir.c_str())) {
@@ -61,9 +58,9 @@ EmulatorRun run_on_emulator(const char *program, const std::string &dir) {
         _exit(127);
     }
     if (pid > 0) waitpid(pid, &r.status, 0);
-    const auto text = read_file(console);
+    const auto text = read_bytes(console);
     r.out.assign(text.begin(), text.end());
-    r.wire = read_file(dir + "/wire.bin");
+    r.wire = read_bytes(dir + "/wire.bin");
     if (DIR *d = opendir(dir.c_str())) {
         while (dirent *e = readdir(d)) {
             const std::string name = e->d_name;
@@ -109,7 +106,7 @@ TEST(SameDriver, WiringPiBuildSendsTheLgpioBuildsBytesAndScreens) {
     EXPECT_EQ(lg.pngs, expected);
     ASSERT_EQ(wpi.pngs, lg.pngs);
     for (const std::string &png : lg.pngs)
-        EXPECT_TRUE(read_file(wpi.dir + "/" + png) == read_file(lg.dir + "/" + png))
+        EXPECT_TRUE(read_bytes(wpi.dir + "/" + png) == read_bytes(lg.dir + "/" + png))
             << png << " differs between " << wpi.dir << " and " << lg.dir;
 }
 

@@ -45,30 +45,21 @@ protected:
 // The start-up lines and the set-up calls come out on one stream in the
 // order they happened; a failed wiringPiSetup adds its line and stops nothing.
 TEST_F(WiringPiTransport, LinkSetUpPrintsItsLinesAndSetsUpPinsInOrder) {
+    // The pins and SPI are set up the same way whatever wiringPiSetup returned.
+    const std::string pins =
+        "pinMode(10, 1)\n"
+        "pinMode(0, 1)\n"
+        "pinMode(6, 1)\n"
+        "pinMode(5, 0)\n"
+        "pullUpDnControl(5, 2)\n"
+        "wiringPiSPISetup(0, 8000000) = 3\n";
     struct Case {
         int setup_result;
-        const char *expected;
+        std::string expected;
     };
     const Case cases[] = {
-        {0,
-         "Init gpio for wiringpi\r\n"
-         "wiringPiSetup() = 0\n"
-         "pinMode(10, 1)\n"
-         "pinMode(0, 1)\n"
-         "pinMode(6, 1)\n"
-         "pinMode(5, 0)\n"
-         "pullUpDnControl(5, 2)\n"
-         "wiringPiSPISetup(0, 8000000) = 3\n"},
-        {-1,
-         "Init gpio for wiringpi\r\n"
-         "wiringPiSetup() = -1\n"
-         "wiringPi lib init failed! \r\n"
-         "pinMode(10, 1)\n"
-         "pinMode(0, 1)\n"
-         "pinMode(6, 1)\n"
-         "pinMode(5, 0)\n"
-         "pullUpDnControl(5, 2)\n"
-         "wiringPiSPISetup(0, 8000000) = 3\n"},
+        {0, "Init gpio for wiringpi\r\nwiringPiSetup() = 0\n" + pins},
+        {-1, "Init gpio for wiringpi\r\nwiringPiSetup() = -1\nwiringPi lib init failed! \r\n" + pins},
     };
     // With WIRINGPI_CODES set a failed wiringPiSetup returns -1 instead of
     // ending the process (see SetUpFailures below).

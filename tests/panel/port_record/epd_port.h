@@ -6,13 +6,11 @@
 
 #include <vector>
 
+#include "panel_script.h"
+
 namespace rec {
-enum class Op { Command, Data, Busy, Reset, Sleep };
-struct Event {
-    Op op;
-    uint32_t value;  // byte, RST level or milliseconds
-    bool operator==(const Event &o) const { return op == o.op && value == o.value; }
-};
+using Op = epdtest::Op;
+using Event = epdtest::Event;
 std::vector<Event> &events();
 }  // namespace rec
 

@@ -16,6 +16,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "epd_busy_report.h"
 #include "epd_panel.h"
 #include "epd_port.h"
 #include "pi_gpio.h"
@@ -80,6 +81,38 @@ static void send_block(const uint8_t *data, uint8_t value, uint32_t count) {
 }
 
 namespace epd_lgpio {
+
+void command(uint8_t byte) {
+    last_command = byte;
+    send_byte(byte, 0);
+}
+
+void data(uint8_t byte) { send_byte(byte, 1); }
+
+void busy_wait() {
+    // lguTimestamp is the wall clock, which NTP may set back or forward at
+    // any moment: add up the advances between consecutive reads, skipping
+    // backward steps and jumps beyond kMaxClockAdvanceNs, instead of
+    // subtracting a start time.
+    uint64_t waited_ns = 0;
+    uint64_t last_ns = lguTimestamp();
+    for (;;) {
+        if (link_failed) return;
+        const uint8_t level = Lgpio_read_pin(EPD_BUSY_PIN);
+        if (!succeeded("BUSY line read", -1)) return;
+        if (level == 1) return;
+        const uint64_t now_ns = lguTimestamp();
+        if (now_ns > last_ns && now_ns - last_ns <= kMaxClockAdvanceNs) waited_ns += now_ns - last_ns;
+        last_ns = now_ns;
+        if (epd_busy_limit_reached(waited_ns / 1000000u)) {
+            epd_report_abandoned_wait(last_command);
+            return;
+        }
+        // A refresh keeps BUSY low for seconds: in block mode, rest instead of
+        // spinning a core through it.
+        if (block_transfers) delay(1);
+    }
+}
 
 void data_run(const uint8_t *data, uint32_t count) {
     if (block_transfers) {
@@ -183,39 +216,10 @@ int EPD_GPIO_Check(const char *program) {
 
 void EPD_Set_Block_Transfers(int on) { block_transfers = on != 0; }
 
-void Epaper_Write_Command(unsigned char command) {
-    last_command = command;
-    send_byte(command, 0);
-}
+void Epaper_Write_Command(unsigned char command) { epd_lgpio::command(command); }
 
-void Epaper_Write_Data(unsigned char datas) { send_byte(datas, 1); }
+void Epaper_Write_Data(unsigned char datas) { epd_lgpio::data(datas); }
 
-void lcd_chkstatus(void) {
-    // lguTimestamp is the wall clock, which NTP may set back or forward at
-    // any moment: add up the advances between consecutive reads, skipping
-    // backward steps and jumps beyond kMaxClockAdvanceNs, instead of
-    // subtracting a start time.
-    const uint64_t limit_ns = uint64_t{EPD_BUSY_TIMEOUT_MS} * 1000000u;
-    uint64_t waited_ns = 0;
-    uint64_t last_ns = lguTimestamp();
-    for (;;) {
-        if (link_failed) return;
-        const uint8_t level = Lgpio_read_pin(EPD_BUSY_PIN);
-        if (!succeeded("BUSY line read", -1)) return;
-        if (level == 1) return;
-        const uint64_t now_ns = lguTimestamp();
-        if (now_ns > last_ns && now_ns - last_ns <= kMaxClockAdvanceNs) waited_ns += now_ns - last_ns;
-        last_ns = now_ns;
-        if (waited_ns >= limit_ns) {
-            printf("epd: BUSY still low %u ms after command 0x%02X, busy wait abandoned\n",
-                   EPD_BUSY_TIMEOUT_MS, last_command);
-            fflush(stdout);
-            return;
-        }
-        // A refresh keeps BUSY low for seconds: in block mode, rest instead of
-        // spinning a core through it.
-        if (block_transfers) delay(1);
-    }
-}
+void lcd_chkstatus(void) { epd_lgpio::busy_wait(); }
 
 }  // extern "C"

@@ -77,9 +77,9 @@ void advance_ns_slow(uint64_t ns);
 int busy_slow();
 
 // The clock stops at UINT64_MAX rather than wrapping.
-inline uint64_t now_ns() { return g_clock.next_event != 0 ? g_clock.now : now_ns_slow(); }
+[[gnu::always_inline]] inline uint64_t now_ns() { return g_clock.next_event != 0 ? g_clock.now : now_ns_slow(); }
 // Time spent by a call of the host (its modeled cost). Never ends the run.
-inline void advance_ns(uint64_t ns) {
+[[gnu::always_inline]] inline void advance_ns(uint64_t ns) {
     if (ns < g_clock.next_event - g_clock.now) {
         g_clock.now += ns;
     } else {
@@ -96,7 +96,7 @@ void set_rst(int level);
 void set_dc(int level);
 void set_cs(int level);  // 0 selects the panel; the panel starts deselected (1)
 // BUSY as the panel drives it now: 1 ready, 0 busy.
-inline int busy() { return g_clock.next_event > g_clock.now ? g_clock.busy_level : busy_slow(); }
+[[gnu::always_inline]] inline int busy() { return g_clock.next_event > g_clock.now ? g_clock.busy_level : busy_slow(); }
 
 // One byte clocked in on the data line. The panel takes it only while CS is
 // low; DC at that moment says command (0) or data (1).

@@ -569,8 +569,12 @@ inline bool plane_data_now(const State &s) {
 void wire_run(const uint8_t *b, std::size_t n) {
     State &s = *g;
     s.bytes_taken += n;
-    const std::size_t kept = std::min(n, kMaxWireKept - std::min(kMaxWireKept, s.wire.size()));
-    for (std::size_t i = 0; i < kept; i++) s.wire.push_back(static_cast<uint16_t>(0x100 | b[i]));
+    const std::size_t at = s.wire.size();
+    const std::size_t kept = std::min(n, kMaxWireKept - std::min(kMaxWireKept, at));
+    if (kept == 0) return;
+    s.wire.resize(at + kept);
+    uint16_t *w = s.wire.data() + at;
+    for (std::size_t i = 0; i < kept; i++) w[i] = static_cast<uint16_t>(0x100 | b[i]);
 }
 
 // A run of plane data bytes (plane_data_now() holds), in pieces cut where
@@ -594,12 +598,8 @@ void plane_bytes(const uint8_t *b, std::size_t n) {
     }
 }
 
-}  // namespace
-
-void spi_byte(uint8_t byte) {
-    ensure();
-    State &s = *g;
-    if (s.cs) return;  // not selected: the byte is for nobody here
+// One byte clocked in while the panel is selected.
+inline void take_byte(State &s, uint8_t byte) {
     if (!plane_data_now(s)) {
         spi_byte_slow(byte);
         return;
@@ -623,10 +623,23 @@ void spi_byte(uint8_t byte) {
     if (i < static_cast<uint64_t>(kFrameBytes)) s.plane_sink[i] = byte;
 }
 
+}  // namespace
+
+void spi_byte(uint8_t byte) {
+    ensure();
+    State &s = *g;
+    if (s.cs) return;  // not selected: the byte is for nobody here
+    take_byte(s, byte);
+}
+
 void spi_bytes(const uint8_t *bytes, std::size_t count) {
     ensure();
     State &s = *g;
     if (s.cs) return;
+    if (count == 1) {  // a byte-by-byte transfer: the short way of spi_byte()
+        take_byte(s, *bytes);
+        return;
+    }
     for (; count > 0; bytes++, count--) {
         if (plane_data_now(s)) {
             plane_bytes(bytes, count);

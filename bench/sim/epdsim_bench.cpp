@@ -18,12 +18,22 @@ void byte(int dc, uint8_t b) {
     epdsim::set_cs(1);
 }
 
-void BM_FullFrame(benchmark::State &state) {
+// A fresh emulator with the panel powered on.
+void powered_panel() {
     epdsim::configure(epdsim::in_process_config());
-    std::vector<uint8_t> pic(epdsim::kFrameBytes);
-    for (std::size_t i = 0; i < pic.size(); i++) pic[i] = static_cast<uint8_t>(i * 31 + (i >> 7));
     byte(0, 0x04);
     epdsim::advance_ns(200000000);
+}
+
+std::vector<uint8_t> picture() {
+    std::vector<uint8_t> pic(epdsim::kFrameBytes);
+    for (std::size_t i = 0; i < pic.size(); i++) pic[i] = static_cast<uint8_t>(i * 31 + (i >> 7));
+    return pic;
+}
+
+void BM_FullFrame(benchmark::State &state) {
+    const std::vector<uint8_t> pic = picture();
+    powered_panel();
     uint64_t bytes = 0;
     for (auto _ : state) {
         byte(0, 0x10);
@@ -37,9 +47,7 @@ void BM_FullFrame(benchmark::State &state) {
         if (epdsim::commands().size() > 150000) {
             // Keep the run within the kept-records limits.
             state.PauseTiming();
-            epdsim::configure(epdsim::in_process_config());
-            byte(0, 0x04);
-            epdsim::advance_ns(200000000);
+            powered_panel();
             state.ResumeTiming();
         }
     }
@@ -59,12 +67,9 @@ void run(const uint8_t *b, std::size_t n) {
 }
 
 void BM_FullFrameBlock(benchmark::State &state) {
-    epdsim::configure(epdsim::in_process_config());
-    std::vector<uint8_t> pic(epdsim::kFrameBytes);
-    for (std::size_t i = 0; i < pic.size(); i++) pic[i] = static_cast<uint8_t>(i * 31 + (i >> 7));
+    const std::vector<uint8_t> pic = picture();
     const std::vector<uint8_t> white(epdsim::kFrameBytes, 0x00);
-    byte(0, 0x04);
-    epdsim::advance_ns(200000000);
+    powered_panel();
     uint64_t bytes = 0;
     for (auto _ : state) {
         byte(0, 0x10);
@@ -78,9 +83,7 @@ void BM_FullFrameBlock(benchmark::State &state) {
         if (epdsim::commands().size() > 150000 || epdsim::wire().size() > 15u << 20) {
             // Keep the run within the kept-records limits.
             state.PauseTiming();
-            epdsim::configure(epdsim::in_process_config());
-            byte(0, 0x04);
-            epdsim::advance_ns(200000000);
+            powered_panel();
             state.ResumeTiming();
         }
     }
@@ -92,9 +95,7 @@ BENCHMARK(BM_FullFrameBlock)->Unit(benchmark::kMillisecond);
 // A busy wait's read of BUSY during a refresh, with the read's modeled cost
 // on the virtual clock, as the stand-ins do it.
 void BM_BusyRead(benchmark::State &state) {
-    epdsim::configure(epdsim::in_process_config());
-    byte(0, 0x04);
-    epdsim::advance_ns(200000000);
+    powered_panel();
     int reads = 0;
     for (auto _ : state) {
         if (epdsim::busy()) {

@@ -838,6 +838,14 @@ void lguSleep(double sleepSecs) {
 }
 
 uint64_t lguTimestamp(void) {
+    // A busy wait reads the clock as often as BUSY: with nothing coming due
+    // and no clock step set, the short way.
+    epdsim::ClockState &c = epdsim::g_clock;
+    const State &s = state();
+    if (lgsim::kTimestampCallNs < c.next_event - c.now && s.wall_set && s.steps.empty()) {
+        c.now += lgsim::kTimestampCallNs;
+        return static_cast<uint64_t>(std::max<int64_t>(s.wall_origin_ns + static_cast<int64_t>(c.now), 0));
+    }
     epdsim::advance_ns(lgsim::kTimestampCallNs);
     return static_cast<uint64_t>(wall_ns());
 }

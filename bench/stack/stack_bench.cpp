@@ -10,11 +10,14 @@
 //                           call costs (lgsim::kGpioCallNs, kSpiCallNs) and the
 //                           8 MHz wire, up to the refresh command
 //   vs_wire_floor           modeled_ms / the bits of those bytes at 8 MHz
-// and Google Benchmark's wall time for the whole frame.
+// and Google Benchmark's wall time for the whole frame; then the cost of one
+// panel byte through the byte senders, and of one poll of a busy wait.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
+
+#include <lgpio.h>
 
 #include "epd_panel.h"
 #include "epd_sim.h"
@@ -107,6 +110,24 @@ void BM_FrameLoad(benchmark::State &state) {
         static_cast<double>(state.iterations()) * 96000, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FrameLoad)->Unit(benchmark::kMillisecond);
+
+// One poll of a busy wait during a refresh, through the emulated lgpio: a
+// read of the BUSY line (BCM 24) and a read of the wall clock, as the
+// transport's wait makes them; printed per poll.
+void BM_BusyPoll(benchmark::State &state) {
+    setup_panel();
+    Epaper_Write_Command(0x12);
+    for (auto _ : state) {
+        if (lgGpioRead(Gpio_handle, 24) == 1) {
+            state.PauseTiming();
+            Epaper_Write_Command(0x12);  // another 3.5 s of BUSY low
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(lguTimestamp());
+    }
+    state.counters["polls"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BusyPoll);
 
 }  // namespace
 

@@ -83,9 +83,12 @@ const std::vector<ChipDesc> &chips_of(lgsim::Layout layout) {
 
 enum class Kind { Free, Chip, Spi, Serial, I2c };
 
+struct Line;
+
 struct Handle {
     Kind kind = Kind::Free;
     ChipDesc chip{};                               // Chip
+    Line *lines = nullptr;                         // Chip: its device's lines
     int spi_dev = 0, spi_chan = 0, spi_baud = 0;   // Spi
     std::string path;                              // Serial
 };
@@ -116,6 +119,10 @@ struct State {
     int64_t wall_origin_ns = 0;  // the wall clock at virtual time 0
     std::vector<std::pair<uint64_t, int64_t>> steps;  // (at, by), virtual ns
     std::map<std::string, Failure> failures;
+    bool failures_armed = false;  // some call is set to fail: look it up
+    // The board is loaded, no call is traced and none is set to fail: a
+    // read of BUSY can take the short way.
+    bool plain = false;
     uint64_t busy_low_until_ns = 0;
 };
 
@@ -123,6 +130,11 @@ struct State {
 State g_state;
 
 State &state() { return g_state; }
+
+void update_plain() {
+    State &s = state();
+    s.plain = s.board_set && !s.tracing && !s.failures_armed;
+}
 
 [[noreturn]] void bad_setting(const char *name, const char *value, const char *want) {
     std::fprintf(stderr, "epd-sim: %s=%s is not %s\n", name, value, want);
@@ -225,9 +237,9 @@ std::vector<std::pair<uint64_t, int64_t>> steps_from_env() {
     return steps;
 }
 
-void ensure_board() {
+[[gnu::noinline, gnu::cold]] void load_board() {
     State &s = state();
-    if (!s.board_set) {
+    {
         s.board = board_from_env();
         s.steps = steps_from_env();
         // A device that goes away mid-run: SPI writes fail after N.
@@ -240,9 +252,15 @@ void ensure_board() {
             f.code = LG_SPI_XFER_FAILED;
             f.armed = true;
             s.failures["lgSpiWrite"] = f;
+            s.failures_armed = true;
         }
         s.board_set = true;
+        update_plain();
     }
+}
+
+inline void ensure_board() {
+    if (__builtin_expect(!state().board_set, 0)) load_board();
 }
 
 const lgsim::Board &board() {
@@ -251,10 +269,9 @@ const lgsim::Board &board() {
 }
 
 // Records a call when tracing; identical consecutive reads fold into one entry.
-void record(const char *name, std::initializer_list<int64_t> args, int64_t result,
-            const void *bytes = nullptr, int count = 0, double real = 0, double real2 = 0) {
+[[gnu::noinline]] void record_call(const char *name, std::initializer_list<int64_t> args, int64_t result,
+                                   const void *bytes, int count, double real, double real2) {
     State &s = state();
-    if (!s.tracing) return;
     if (!s.calls.empty() && bytes == nullptr) {
         lgsim::Call &last = s.calls.back();
         if (last.name == name && std::equal(args.begin(), args.end(), last.args.begin(), last.args.end()) &&
@@ -277,9 +294,12 @@ void record(const char *name, std::initializer_list<int64_t> args, int64_t resul
     s.calls.push_back(std::move(c));
 }
 
-// Whether this call of `function` is one that was set to fail; its code in *code.
-bool failing(const char *function, int *code) {
-    ensure_board();
+inline void record(const char *name, std::initializer_list<int64_t> args, int64_t result,
+                   const void *bytes = nullptr, int count = 0, double real = 0, double real2 = 0) {
+    if (__builtin_expect(state().tracing, 0)) record_call(name, args, result, bytes, count, real, real2);
+}
+
+[[gnu::noinline]] bool failing_lookup(const char *function, int *code) {
     auto &failures = state().failures;
     auto it = failures.find(function);
     if (it == failures.end() || !it->second.armed) return false;
@@ -287,6 +307,12 @@ bool failing(const char *function, int *code) {
     if (++f.calls <= f.after) return false;
     *code = f.code;
     return true;
+}
+
+// Whether this call of `function` is one that was set to fail; its code in *code.
+inline bool failing(const char *function, int *code) {
+    ensure_board();
+    return state().failures_armed && failing_lookup(function, code);
 }
 
 int new_handle(Handle h) {
@@ -306,7 +332,7 @@ Handle *lookup(int handle, Kind kind) {
     return h.kind == kind ? &h : nullptr;
 }
 
-std::array<Line, kMaxLines> &lines_of(const Handle &h) { return state().lines[h.chip.device]; }
+Line *lines_of(const Handle &h) { return h.lines; }
 
 // Drives the panel line behind a header output.
 void drive(const Handle &h, int line, int level) {
@@ -336,16 +362,20 @@ bool spi_to_panel(const Handle &h) { return h.spi_dev == 0 && h.spi_chan == 0; }
 
 // The wall clock: the host's at first use, then following the virtual
 // clock, plus every step that has come due.
-int64_t wall_ns() {
+[[gnu::noinline, gnu::cold]] void set_wall_origin() {
     State &s = state();
-    ensure_board();
-    if (!s.wall_set) {
-        s.wall_origin_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
-        s.wall_set = true;
-    }
-    const uint64_t now = epdsim::now_ns();
+    ensure_board();  // the clock steps of the settings
+    s.wall_origin_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    s.wall_set = true;
+}
+
+inline int64_t wall_ns() {
+    State &s = state();
+    if (__builtin_expect(!s.wall_set, 0)) set_wall_origin();
+    // Both callers have just advanced the clock by their cost: it is running.
+    const uint64_t now = epdsim::g_clock.now;
     int64_t t = s.wall_origin_ns + static_cast<int64_t>(now);
     for (const auto &step : s.steps)
         if (step.first <= now) t += step.second;
@@ -422,6 +452,7 @@ Board board_of(Layout layout) {
 
 void trace(bool on) {
     state().tracing = on;
+    update_plain();
     state().calls.clear();
 }
 
@@ -445,6 +476,8 @@ void fail_after(const std::string &function, uint64_t after, int code) {
     f.code = code;
     f.armed = true;
     state().failures[function] = f;
+    state().failures_armed = true;
+    update_plain();
 }
 
 void hold_busy_low(uint64_t until_ns) { state().busy_low_until_ns = until_ns; }
@@ -458,6 +491,8 @@ void reset() {
     s.calls.clear();
     s.steps.clear();
     s.failures.clear();
+    s.failures_armed = false;
+    update_plain();
 }
 
 }  // namespace lgsim
@@ -473,6 +508,7 @@ int lgGpiochipOpen(int gpioDev) {
             Handle h;
             h.kind = Kind::Chip;
             h.chip = c;
+            h.lines = state().lines[c.device].data();  // map nodes stay put
             result = new_handle(std::move(h));
         }
     }
@@ -485,8 +521,8 @@ int lgGpiochipOpen(int gpioDev) {
 int lgGpiochipClose(int handle) {
     int result = LG_BAD_HANDLE;
     if (Handle *h = lookup(handle, Kind::Chip)) {
-        for (Line &l : lines_of(*h))
-            if (l.owner == handle) l = Line{};
+        for (int i = 0; i < kMaxLines; i++)
+            if (Line &l = lines_of(*h)[i]; l.owner == handle) l = Line{};
         *h = Handle{};
         result = LG_OKAY;
     }
@@ -548,7 +584,8 @@ int lgGpioFree(int handle, int gpio) {
     return result;
 }
 
-int lgGpioRead(int handle, int gpio) {
+// Any read but the common one below.
+[[gnu::noinline]] static int gpio_read(int handle, int gpio) {
     epdsim::advance_ns(lgsim::kGpioCallNs);
     int result = LG_BAD_HANDLE;
     if (failing("lgGpioRead", &result)) {
@@ -572,6 +609,26 @@ int lgGpioRead(int handle, int gpio) {
     }
     record("lgGpioRead", {handle, gpio}, result);
     return result;
+}
+
+// A busy wait reads BUSY millions of times: a read of the panel's BUSY line,
+// claimed as an input, with nothing traced or set to fail, goes the short
+// way, with the same result and the same cost on the clock.
+int lgGpioRead(int handle, int gpio) {
+    const State &s = state();
+    if (gpio == kBusyLine && s.plain && static_cast<unsigned>(handle) < static_cast<unsigned>(kMaxHandles)) {
+        const Handle &h = s.handles[handle];
+        if (h.kind == Kind::Chip && h.chip.header) {
+            const Line &l = h.lines[kBusyLine];
+            epdsim::ClockState &c = epdsim::g_clock;
+            // Nothing comes due during the read's cost: BUSY stays as it is.
+            if (l.owner == handle && !l.output && lgsim::kGpioCallNs < c.next_event - c.now) {
+                c.now += lgsim::kGpioCallNs;
+                return c.now < s.busy_low_until_ns ? 0 : c.busy_level;
+            }
+        }
+    }
+    return gpio_read(handle, gpio);
 }
 
 int lgGpioWrite(int handle, int gpio, int level) {
@@ -659,12 +716,16 @@ int lgSpiXfer(int handle, const char *txBuf, char *rxBuf, int count) {
         return LG_SPI_XFER_FAILED;
     // The device frames the whole transfer with its chip select.
     const bool panel = spi_to_panel(*h);
-    if (panel) epdsim::set_cs(0);
-    for (int i = 0; i < count; i++) {
-        if (panel) epdsim::spi_byte(txBuf ? static_cast<uint8_t>(txBuf[i]) : 0);
-        if (rxBuf) rxBuf[i] = 0;  // the panel has no data out: MISO reads low
+    if (panel) {
+        epdsim::set_cs(0);
+        if (txBuf) {
+            epdsim::spi_bytes(reinterpret_cast<const uint8_t *>(txBuf), static_cast<std::size_t>(count));
+        } else {
+            for (int i = 0; i < count; i++) epdsim::spi_byte(0);
+        }
+        epdsim::set_cs(1);
     }
-    if (panel) epdsim::set_cs(1);
+    if (rxBuf && count > 0) std::memset(rxBuf, 0, static_cast<std::size_t>(count));  // the panel has no data out: MISO reads low
     epdsim::advance_ns(uint64_t(count) * 8u * 1000000000u / uint64_t(h->spi_baud));
     return count;
 }
@@ -777,6 +838,14 @@ void lguSleep(double sleepSecs) {
 }
 
 uint64_t lguTimestamp(void) {
+    // A busy wait reads the clock as often as BUSY: with nothing coming due
+    // and no clock step set, the short way.
+    epdsim::ClockState &c = epdsim::g_clock;
+    const State &s = state();
+    if (lgsim::kTimestampCallNs < c.next_event - c.now && s.wall_set && s.steps.empty()) {
+        c.now += lgsim::kTimestampCallNs;
+        return static_cast<uint64_t>(std::max<int64_t>(s.wall_origin_ns + static_cast<int64_t>(c.now), 0));
+    }
     epdsim::advance_ns(lgsim::kTimestampCallNs);
     return static_cast<uint64_t>(wall_ns());
 }

@@ -16,6 +16,7 @@
 // Tests may call configure() instead.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -59,10 +60,32 @@ Config config_from_env();
 const Config &config();
 
 // ---- virtual clock (nanoseconds since the emulator started) ----
+// The clock and the BUSY line as the stand-ins' hot paths read them, inline,
+// so that a busy wait's read and its modeled cost are a few instructions
+// rather than calls into the library. Only the emulator writes it.
+// `next_event` is when the clock next brings something (the end of a busy
+// period): UINT64_MAX when nothing is due, 0 before the first use (so that
+// the first call goes through the emulator, which reads the settings).
+struct ClockState {
+    uint64_t now = 0;
+    uint64_t next_event = 0;
+    int busy_level = 1;  // BUSY as the panel drives it: 1 ready, 0 busy
+};
+extern ClockState g_clock;
+uint64_t now_ns_slow();
+void advance_ns_slow(uint64_t ns);
+int busy_slow();
+
 // The clock stops at UINT64_MAX rather than wrapping.
-uint64_t now_ns();
+[[gnu::always_inline]] inline uint64_t now_ns() { return g_clock.next_event != 0 ? g_clock.now : now_ns_slow(); }
 // Time spent by a call of the host (its modeled cost). Never ends the run.
-void advance_ns(uint64_t ns);
+[[gnu::always_inline]] inline void advance_ns(uint64_t ns) {
+    if (ns < g_clock.next_event - g_clock.now) {
+        g_clock.now += ns;
+    } else {
+        advance_ns_slow(ns);
+    }
+}
 // The program sleeps. Logged; when the panel is asleep or idle and the
 // program has done nothing but sleep for idle_end_s, the run ends here:
 // the summary is printed and the process exits (0 without diagnostics).
@@ -73,11 +96,14 @@ void set_rst(int level);
 void set_dc(int level);
 void set_cs(int level);  // 0 selects the panel; the panel starts deselected (1)
 // BUSY as the panel drives it now: 1 ready, 0 busy.
-int busy();
+[[gnu::always_inline]] inline int busy() { return g_clock.next_event > g_clock.now ? g_clock.busy_level : busy_slow(); }
 
 // One byte clocked in on the data line. The panel takes it only while CS is
 // low; DC at that moment says command (0) or data (1).
 void spi_byte(uint8_t byte);
+// `count` bytes clocked in back to back under the DC and CS levels now: the
+// same as `count` calls of spi_byte(), in one call (a multi-byte transfer).
+void spi_bytes(const uint8_t *bytes, std::size_t count);
 
 // ---- what the panel received and showed ----
 struct Command {

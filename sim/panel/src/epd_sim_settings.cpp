@@ -1,0 +1,102 @@
+// The panel emulator's settings: from the environment at the first use, or
+// from configure(), which also puts the emulator back to its power-on state.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "epd_sim_state.h"
+
+namespace epdsim {
+
+ClockState g_clock;
+
+namespace detail {
+
+State *g = nullptr;
+
+namespace {
+
+bool g_atexit_registered = false;
+
+void at_exit_handler() {
+    if (!g || g->finished || !g->cfg.summary_at_exit) return;
+    const int status = finish_run(nullptr);
+    if (status != 0) {
+        std::fflush(nullptr);
+        _exit(1);
+    }
+}
+
+void init_with(const Config &c) {
+    if (!g) {
+        g = new State();
+    } else {
+        close_files();
+        *g = State();
+    }
+    g->cfg = c;
+    g_clock = ClockState{};
+    g_clock.next_event = UINT64_MAX;  // nothing due: the clock runs inline from now on
+    open_files();
+    if (!g_atexit_registered) {
+        g_atexit_registered = true;
+        std::atexit(at_exit_handler);
+    }
+}
+
+}  // namespace
+
+// The first call of a process reads the settings; kept out of line so that
+// the calls on every byte and every BUSY read stay small.
+void first_use() { init_with(config_from_env()); }
+
+}  // namespace detail
+
+using namespace detail;
+
+Config in_process_config(const std::string &out_dir) {
+    Config c;
+    c.out_dir = out_dir;
+    c.verbose = 0;
+    c.idle_end_s = 0;
+    c.write_png = !out_dir.empty();
+    c.summary_at_exit = false;
+    return c;
+}
+
+Config config_from_env() {
+    Config c;
+    if (const char *v = std::getenv("EPD_SIM_OUT")) c.out_dir = v;
+    if (const char *v = std::getenv("EPD_SIM_VERBOSE")) {
+        if (std::strcmp(v, "0") == 0 || std::strcmp(v, "1") == 0 || std::strcmp(v, "2") == 0) {
+            c.verbose = v[0] - '0';
+        } else {
+            std::fprintf(stderr, "epd-sim: EPD_SIM_VERBOSE=%s is not 0, 1 or 2\n", v);
+            std::exit(2);
+        }
+    }
+    if (const char *v = std::getenv("EPD_SIM_IDLE_END_S")) {
+        char *end = nullptr;
+        errno = 0;
+        const double d = std::strtod(v, &end);
+        if (end == v || *end != '\0' || errno != 0 || !(d >= 0.0) || d > 1e9) {
+            std::fprintf(stderr, "epd-sim: EPD_SIM_IDLE_END_S=%s is not a number of seconds >= 0\n", v);
+            std::exit(2);
+        }
+        c.idle_end_s = d;
+    }
+    return c;
+}
+
+void configure(const Config &c) { init_with(c); }
+
+const Config &config() {
+    ensure();
+    return g->cfg;
+}
+
+}  // namespace epdsim

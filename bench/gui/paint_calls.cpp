@@ -2,8 +2,9 @@
 // function of its own; the program prints the pixels each one draws.
 //   valgrind --tool=callgrind --toggle-collect=work_lines bench/gui/gui_paint_calls lines
 // gives the instructions of that workload; divided by its pixels, the cost
-// per pixel. Workloads: clear_windows points lines diagonals glyphs rect0
-// rect180 page.
+// per pixel. Workloads: clear_windows points lines diagonals glyphs
+// glyphs90 glyphs270 rect0 rect180 page (glyphs90 and glyphs270 collect
+// work_glyphs on a turned view).
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -57,6 +58,8 @@ __attribute__((noinline)) uint64_t work_diagonals() {
 }
 
 // Glyph cells: the page filled with Font24 text, opaque and transparent.
+// On a turned view (480 x 800) each string wraps once and every cell is
+// still whole in the view.
 __attribute__((noinline)) uint64_t work_glyphs() {
     char line[48];
     for (int i = 0; i < 47; i++) line[i] = static_cast<char>(33 + i);
@@ -85,7 +88,8 @@ __attribute__((noinline)) uint64_t work_page() {
 
 int main(int argc, char **argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf("usage: gui_paint_calls clear_windows|points|lines|diagonals|glyphs|rect0|rect180|page\n");
+        std::printf("usage: gui_paint_calls "
+                    "clear_windows|points|lines|diagonals|glyphs|glyphs90|glyphs270|rect0|rect180|page\n");
         return 0;
     }
     if (argc != 2) {
@@ -104,6 +108,9 @@ int main(int argc, char **argv) {
     } else if (std::strcmp(what, "diagonals") == 0) {
         n = work_diagonals();
     } else if (std::strcmp(what, "glyphs") == 0) {
+        n = work_glyphs();
+    } else if (std::strcmp(what, "glyphs90") == 0 || std::strcmp(what, "glyphs270") == 0) {
+        Image_Init(frame, 800, 480, what[6] == '9' ? 90 : 270, 0);
         n = work_glyphs();
     } else if (std::strcmp(what, "rect0") == 0) {
         n = work_rect();

@@ -787,13 +787,12 @@ void glyph_columns(const uint8_t *glyph, uint32_t column_byte, uint32_t row_byte
 template <bool kTurned>
 void draw_glyph_lines(const Mapping &m, uint32_t x, uint32_t y, const uint8_t *glyph,
                       uint32_t width, uint32_t height, bool opaque, bool fg_ink, bool bg_ink) {
-    const bool turned = kTurned;
-    const uint32_t along = turned ? y : x;        // view coordinate of a line's first pixel
-    const uint32_t across = turned ? x : y;       // view coordinate of the first line
-    const uint32_t length = turned ? height : width;
-    const uint32_t lines = turned ? width : height;
-    const int32_t along_view = turned ? m.view_h : m.view_w;
-    const int32_t across_view = turned ? m.view_w : m.view_h;
+    const uint32_t along = kTurned ? y : x;        // view coordinate of a line's first pixel
+    const uint32_t across = kTurned ? x : y;       // view coordinate of the first line
+    const uint32_t length = kTurned ? height : width;
+    const uint32_t lines = kTurned ? width : height;
+    const int32_t along_view = kTurned ? m.view_h : m.view_w;
+    const int32_t across_view = kTurned ? m.view_w : m.view_h;
     // Pixels k of a line whose view coordinate along + k is in the view and
     // whose buffer column x0 + xs * (along + k) is in the buffer.
     int32_t k_lo = 0;
@@ -811,16 +810,16 @@ void draw_glyph_lines(const Mapping &m, uint32_t x, uint32_t y, const uint8_t *g
     const int32_t first = m.xs > 0 ? at + k_lo : at - k_hi;  // leftmost buffer column
     const uint32_t keep = count == 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> count);
     const uint32_t row_bytes = (width + 7) / 8;
-    uint32_t column_images[8];  // turned: the glyph's columns, eight at a time
+    uint32_t column_images[8];  // turned view: the glyph's columns, eight at a time
     for (uint32_t l = 0; l < lines; l++) {
-        if (turned && (l & 7) == 0) glyph_columns(glyph, l >> 3, row_bytes, height, column_images);
+        if (kTurned && (l & 7) == 0) glyph_columns(glyph, l >> 3, row_bytes, height, column_images);
         const uint16_t pa = add16(across, l);
         if (pa >= across_view) continue;
         const int32_t my = m.y0 + m.ys * pa;
         if (static_cast<uint32_t>(my) >= static_cast<uint32_t>(m.mem_h)) continue;
         // The line's image, its first pixel in bit 31.
         uint32_t g = 0;
-        if (!turned) {
+        if (!kTurned) {
             const uint8_t *src = glyph + l * row_bytes;
             switch (row_bytes) {
             case 4:

@@ -41,6 +41,8 @@ uint16_t add16(uint32_t a, uint32_t b) { return static_cast<uint16_t>(a + b); }
 
 int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
 int32_t max32(int32_t a, int32_t b) { return a > b ? a : b; }
+int64_t min64(int64_t a, int64_t b) { return a < b ? a : b; }
+int64_t max64(int64_t a, int64_t b) { return a > b ? a : b; }
 
 // ---------------------------------------------------------------- mapping
 
@@ -416,85 +418,161 @@ void thin_axis(int32_t view, int32_t c0, int32_t cs, int32_t limit, int32_t *lo,
 }
 
 // A line of width 1: each point (x, y) of the walk is pixel (x - 1, y - 1),
-// drawn when x and y lie in the ranges that pass both bounds. A walk of
-// distances dx, dy takes exactly max(dx, dy) steps and moves along the
-// longer axis on every one of them (its error term never falls below
-// -min(dx, dy) / 2), so only the move along the shorter axis is tested. The
-// walk carries the pixel's buffer column and row offset along. kTurned: the
-// buffer column follows y and the row follows x; kXMajor: dx >= dy.
-template <bool kTurned, bool kXMajor, bool kInk, bool kDotted>
-void thin_line_walk(const Mapping &m, const LineWalk &w) {
-    int32_t x_lo, y_lo;
-    uint32_t x_count, y_count;
-    thin_axis(m.view_w, kTurned ? m.y0 : m.x0, kTurned ? m.ys : m.xs, kTurned ? m.mem_h : m.mem_w,
-              &x_lo, &x_count);
-    thin_axis(m.view_h, kTurned ? m.x0 : m.y0, kTurned ? m.xs : m.ys, kTurned ? m.mem_w : m.mem_h,
-              &y_lo, &y_count);
-    if (x_count == 0 || y_count == 0) return;
-    // Everything in locals: a store through the byte pointer could otherwise
-    // be taken to change the record's copies. Each axis counts its place in
-    // its range in the walk's direction, so that a step adds 1; a place
-    // before the range is a huge number and fails the test too.
-    const uint32_t in_x0 = static_cast<uint32_t>(w.sx > 0 ? w.x - x_lo : x_lo + static_cast<int32_t>(x_count) - 1 - w.x);
-    const uint32_t in_y0 = static_cast<uint32_t>(w.sy > 0 ? w.y - y_lo : y_lo + static_cast<int32_t>(y_count) - 1 - w.y);
-    uint32_t in_major = kXMajor ? in_x0 : in_y0;
-    uint32_t in_minor = kXMajor ? in_y0 : in_x0;
-    const uint32_t major_count = kXMajor ? x_count : y_count;
-    const uint32_t minor_count = kXMajor ? y_count : x_count;
-    const int32_t d_major = kXMajor ? w.dx : w.dy;
-    const int32_t d_minor = kXMajor ? w.dy : w.dx;
-    int32_t err = kXMajor ? w.err : -w.err;  // the y-major walk is the x-major one mirrored
-    // Buffer column and row start of the current point's pixel, in exact
-    // integers (meaningful only where both ranges pass); the row start as an
-    // address number, which may lie outside the buffer between pixels.
-    int32_t column = m.x0 + m.xs * ((kTurned ? w.y : w.x) - 1);
-    const intptr_t row_bytes = static_cast<intptr_t>(m.row_bytes);
-    uintptr_t row = reinterpret_cast<uintptr_t>(m.buffer) +
-                    static_cast<uintptr_t>(static_cast<intptr_t>(m.y0 + m.ys * ((kTurned ? w.x : w.y) - 1)) * row_bytes);
-    // Whether the column or the row moves with the major axis.
-    const bool major_moves_column = kXMajor != kTurned;
-    const int32_t column_step = m.xs * (kTurned ? w.sy : w.sx);
-    const uintptr_t row_step = static_cast<uintptr_t>(m.ys * (kTurned ? w.sx : w.sy) * row_bytes);
-    uint32_t phase = 0;  // a dotted line draws every third point, the first one never
-    for (int32_t left = d_major;; left--) {
+// drawn when x and y lie in the ranges that pass both bounds.
+//
+// A walk of distances dx, dy takes exactly d = max(dx, dy) steps and moves
+// along the longer axis on every one of them; along the shorter one (e =
+// min(dx, dy)) it has moved floor((2 i e + d) / (2 d)) places by its point
+// i, since its error term stays in the window (d / 2 - e, d / 2 - e + d].
+// Along either axis the walk's place only grows, so the points that pass
+// both tests are one stretch i0 .. i1 of the walk, found up front from that
+// formula; the stretch is then walked on the buffer position, a byte address
+// and a bit mask, with no test left but the walk's own.
+
+// The mask of the next buffer column in the walk's direction, moving to
+// the next byte when the bit leaves the mask.
+template <bool kForward>
+inline void step_column(uint8_t *&byte, uint8_t &mask) {
+    if (kForward) {
+        mask = static_cast<uint8_t>(mask >> 1);
+        if (mask == 0) {
+            mask = 0x80;
+            byte++;
+        }
+    } else {
+        mask = static_cast<uint8_t>(mask << 1);
+        if (mask == 0) {
+            mask = 0x01;
+            byte--;
+        }
+    }
+}
+
+// Where a stretch of a thin line starts and how it steps.
+struct ThinRun {
+    uint8_t *byte;       // byte of the stretch's first pixel
+    uint8_t mask;        // its bit
+    uint32_t points;     // pixels in the stretch, at least 1
+    int32_t err;         // error term of the first point, in the form below
+    int32_t major2, minor2;  // twice the distances along the longer and the shorter axis
+    ptrdiff_t row_step;  // address step of one buffer row in the walk's direction
+    uint32_t phase;      // first point's place in the dotted pattern
+};
+
+// kMajorColumn: the longer axis of the walk runs along buffer rows (each
+// step is one buffer column); kForward: buffer columns are walked left to
+// right. Every pixel of the stretch lies in the buffer, and so does every
+// position between two of them. The walk's error term t is kept as
+// 2 t - d + 2 e - 1 (d and e the distances along the longer and the
+// shorter axis): a step takes 2 e off it, and the walk moves along the
+// shorter axis exactly when that leaves it negative.
+template <bool kMajorColumn, bool kForward, bool kInk, bool kDotted>
+void thin_run(const ThinRun &r) {
+    uint8_t *byte = r.byte;
+    uint8_t mask = r.mask;
+    uint32_t points = r.points;
+    int32_t err = r.err;
+    const int32_t major2 = r.major2;
+    const int32_t minor2 = r.minor2;
+    const ptrdiff_t row_step = r.row_step;
+    uint32_t phase = r.phase;  // a dotted line draws every third point, the first one never
+    for (;;) {
         bool drawn = true;
         if (kDotted) {
             phase = phase == 2 ? 0 : phase + 1;
             drawn = phase == 0;
         }
-        if (drawn && in_major < major_count && in_minor < minor_count) {
-            write_bit(reinterpret_cast<uint8_t *>(row) + (column >> 3),
-                      static_cast<uint8_t>(0x80u >> (column & 7)), kInk);
-        }
-        if (left == 0) break;
-        const int32_t e2 = 2 * err;
-        err -= d_minor;
-        in_major++;
-        if (major_moves_column) {
-            column += column_step;
+        if (drawn) write_bit(byte, mask, kInk);
+        if (--points == 0) return;
+        if (kMajorColumn) {
+            step_column<kForward>(byte, mask);
         } else {
-            row += row_step;
+            byte += row_step;
         }
-        if (e2 <= d_major) {
-            err += d_major;
-            in_minor++;
-            if (major_moves_column) {
-                row += row_step;
+        err -= minor2;
+        if (err < 0) {
+            err += major2;
+            if (kMajorColumn) {
+                byte += row_step;
             } else {
-                column += column_step;
+                step_column<kForward>(byte, mask);
             }
         }
     }
 }
 
-template <bool kTurned, bool kXMajor>
-void thin_line(const Mapping &m, const LineWalk &w, bool ink, bool dotted) {
+template <bool kMajorColumn, bool kForward>
+void thin_run_for(const ThinRun &r, bool ink, bool dotted) {
     if (ink) {
-        dotted ? thin_line_walk<kTurned, kXMajor, true, true>(m, w)
-               : thin_line_walk<kTurned, kXMajor, true, false>(m, w);
+        dotted ? thin_run<kMajorColumn, kForward, true, true>(r)
+               : thin_run<kMajorColumn, kForward, true, false>(r);
     } else {
-        dotted ? thin_line_walk<kTurned, kXMajor, false, true>(m, w)
-               : thin_line_walk<kTurned, kXMajor, false, false>(m, w);
+        dotted ? thin_run<kMajorColumn, kForward, false, true>(r)
+               : thin_run<kMajorColumn, kForward, false, false>(r);
+    }
+}
+
+int64_t ceil_div(int64_t n, int64_t d) { return (n + d - 1) / d; }  // n >= 0, d > 0
+
+void draw_thin_walk(const Mapping &m, const LineWalk &w, bool ink, bool dotted) {
+    int32_t x_lo, y_lo;
+    uint32_t x_count, y_count;
+    thin_axis(m.view_w, m.turned ? m.y0 : m.x0, m.turned ? m.ys : m.xs, m.turned ? m.mem_h : m.mem_w,
+              &x_lo, &x_count);
+    thin_axis(m.view_h, m.turned ? m.x0 : m.y0, m.turned ? m.xs : m.ys, m.turned ? m.mem_w : m.mem_h,
+              &y_lo, &y_count);
+    if (x_count == 0 || y_count == 0) return;
+    // Each axis counts the walk's place in its range in the walk's
+    // direction, so that a step adds 1; a place before the range is negative.
+    const int32_t in_x = w.sx > 0 ? w.x - x_lo : x_lo + static_cast<int32_t>(x_count) - 1 - w.x;
+    const int32_t in_y = w.sy > 0 ? w.y - y_lo : y_lo + static_cast<int32_t>(y_count) - 1 - w.y;
+    const bool x_major = w.dx >= w.dy;
+    const int64_t d = x_major ? w.dx : w.dy;
+    const int64_t e = x_major ? w.dy : w.dx;
+    const int64_t in_major = x_major ? in_x : in_y;
+    const int64_t in_minor = x_major ? in_y : in_x;
+    const int64_t major_count = x_major ? x_count : y_count;
+    const int64_t minor_count = x_major ? y_count : x_count;
+    // Points i = 0 .. d; along the longer axis place in_major + i ...
+    int64_t i0 = max64(0, -in_major);
+    int64_t i1 = min64(d, major_count - 1 - in_major);
+    // ... along the shorter one in_minor + floor((2 i e + d) / (2 d)), which
+    // must lie in a .. b.
+    const int64_t a = -in_minor;
+    const int64_t b = minor_count - 1 - in_minor;
+    if (b < 0) return;
+    if (a > 0) {
+        if (e == 0) return;
+        i0 = max64(i0, ceil_div((2 * a - 1) * d, 2 * e));
+    }
+    if (e > 0) {
+        i1 = min64(i1, ((2 * b + 1) * d - 1) / (2 * e));
+    }
+    if (i0 > i1) return;
+    const int64_t moved = d == 0 ? 0 : (2 * i0 * e + d) / (2 * d);
+    // The walk's point i0 and its pixel's buffer position.
+    const int32_t px = w.x + w.sx * static_cast<int32_t>(x_major ? i0 : moved) - 1;
+    const int32_t py = w.y + w.sy * static_cast<int32_t>(x_major ? moved : i0) - 1;
+    const int32_t column = m.x0 + m.xs * (m.turned ? py : px);
+    const int32_t row = m.y0 + m.ys * (m.turned ? px : py);
+    const int32_t column_step = m.xs * (m.turned ? w.sy : w.sx);
+    ThinRun r;
+    r.byte = m.buffer + (column >> 3) + static_cast<size_t>(row) * m.row_bytes;
+    r.mask = static_cast<uint8_t>(0x80u >> (column & 7));
+    r.points = static_cast<uint32_t>(i1 - i0 + 1);
+    // The walk's error term at point i0: its start value d - e (the y-major
+    // walk is the x-major one mirrored), less e a step, plus d a move along
+    // the shorter axis.
+    r.err = static_cast<int32_t>(2 * (d - e - i0 * e + moved * d) - d + 2 * e - 1);
+    r.major2 = static_cast<int32_t>(2 * d);
+    r.minor2 = static_cast<int32_t>(2 * e);
+    r.row_step = static_cast<ptrdiff_t>(m.ys * (m.turned ? w.sx : w.sy)) * static_cast<ptrdiff_t>(m.row_bytes);
+    r.phase = static_cast<uint32_t>(i0 % 3);
+    const bool major_column = x_major != m.turned;
+    if (major_column) {
+        column_step > 0 ? thin_run_for<true, true>(r, ink, dotted) : thin_run_for<true, false>(r, ink, dotted);
+    } else {
+        column_step > 0 ? thin_run_for<false, true>(r, ink, dotted) : thin_run_for<false, false>(r, ink, dotted);
     }
 }
 
@@ -510,13 +588,7 @@ void draw_thin_line(const Mapping &m, uint16_t x_start, uint16_t y_start, uint16
         if (x_lo <= x_hi && y_lo <= y_hi) fill_view_rect(m, x_lo - 1, x_hi - 1, y_lo - 1, y_hi - 1, ink);
         return;
     }
-    const LineWalk w = walk_begin(x_start, y_start, x_end, y_end);
-    const bool x_major = w.dx >= w.dy;
-    if (m.turned) {
-        x_major ? thin_line<true, true>(m, w, ink, dotted) : thin_line<true, false>(m, w, ink, dotted);
-    } else {
-        x_major ? thin_line<false, true>(m, w, ink, dotted) : thin_line<false, false>(m, w, ink, dotted);
-    }
+    draw_thin_walk(m, walk_begin(x_start, y_start, x_end, y_end), ink, dotted);
 }
 
 // ---------------------------------------------------------------- circle walk
@@ -601,38 +673,131 @@ __attribute__((noinline)) void draw_square(uint16_t x, uint16_t y, uint32_t size
     fill_wrapped_rect(m, xa, xa + side - 1, ya, ya + side - 1, ink);
 }
 
-uint32_t reverse_bits(uint32_t v) {
-    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
-    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
-    v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
-    v = ((v >> 8) & 0x00FF00FFu) | ((v & 0x00FF00FFu) << 8);
-    return (v >> 16) | (v << 16);
+// One view pixel, the mapping taken from the record in the fewest steps:
+// rotation and mirror come down to whether the view is turned and which
+// buffer axes run backwards (rotation 90 reverses the columns, 180 both,
+// 270 the rows; a mirror mode reverses them once more). x and y count in
+// 32 bits: a coordinate that 16 bits would wrap to 65 535 is 2^32 - 1
+// here, and both fail the view test.
+template <bool kInk>
+inline void draw_one_pixel(uint32_t x, uint32_t y) {
+    if (x >= Image.ViewWidth || y >= Image.ViewHeight) return;
+    const uint32_t rotation = Image.Rotation;
+    uint32_t u = x;  // buffer column before the reversals
+    uint32_t v = y;  // buffer row before the reversals
+    uint32_t reversed = 0;  // bit 0: columns, bit 1: rows
+    if (rotation != 0) {
+        if (rotation == 180) {
+            reversed = 3;
+        } else if (rotation == 90 || rotation == 270) {
+            reversed = rotation == 90 ? 1 : 2;
+            u = y;
+            v = x;
+        } else {
+            return;
+        }
+    }
+    const uint32_t mirror = Image.MirrorMode;
+    if (mirror > 3) return;
+    reversed ^= mirror;
+    const uint32_t w = Image.MemWidth;
+    const uint32_t h = Image.MemHeight;
+    if (u >= w || v >= h) return;
+    if (reversed & 1) u = w - 1 - u;
+    if (reversed & 2) v = h - 1 - v;
+    write_bit(Image.Buffer + (u >> 3) + static_cast<size_t>(v) * Image.RowBytes,
+              static_cast<uint8_t>(0x80u >> (u & 7)), kInk);
 }
 
-// Bits of a 32-bit row image (most significant first) from buffer column
-// first on, into the bytes of one buffer row.
-void write_bits(uint8_t *row, int32_t first, uint32_t bits, int32_t count, bool ink) {
+// Each byte value with its bits in the opposite order.
+struct ByteReversal {
+    uint8_t of[256];
+};
+constexpr ByteReversal byte_reversal() {
+    ByteReversal t{};
+    for (int i = 0; i < 256; i++) {
+        int r = 0;
+        for (int b = 0; b < 8; b++) r |= ((i >> b) & 1) << (7 - b);
+        t.of[i] = static_cast<uint8_t>(r);
+    }
+    return t;
+}
+constexpr ByteReversal kByteReversal = byte_reversal();
+
+inline uint32_t reverse_bits(uint32_t v) {
+    const uint8_t *r = kByteReversal.of;
+    return static_cast<uint32_t>(r[v & 0xFF]) << 24 | static_cast<uint32_t>(r[(v >> 8) & 0xFF]) << 16 |
+           static_cast<uint32_t>(r[(v >> 16) & 0xFF]) << 8 | r[v >> 24];
+}
+
+// One line of a glyph into the bytes of one buffer row: of the 32-bit
+// images (most significant bit first, at buffer column first on), the bits
+// in `written` take the value of `ink`'s bit. Each byte is read and
+// written once, whatever mix of stroke and background it holds.
+inline void write_line(uint8_t *row, int32_t first, uint32_t written, uint32_t ink) {
     const int32_t shift = first & 7;
-    const uint64_t placed = (static_cast<uint64_t>(bits) << 32) >> shift;
-    (void)count;  // the bits beyond count are clear: the loop ends with them
-    uint8_t *byte = row + (first >> 3);
-    for (uint64_t rest = placed; rest != 0; rest <<= 8, byte++) {
-        const uint8_t mask = static_cast<uint8_t>(rest >> 56);
-        if (mask != 0) write_bit(byte, mask, ink);
+    uint64_t mask = (static_cast<uint64_t>(written) << 32) >> shift;
+    uint64_t value = (static_cast<uint64_t>(ink & written) << 32) >> shift;
+    for (uint8_t *byte = row + (first >> 3); mask != 0; mask <<= 8, value <<= 8, byte++) {
+        const uint8_t m = static_cast<uint8_t>(mask >> 56);
+        if (m != 0) *byte = static_cast<uint8_t>((*byte & ~m) | static_cast<uint8_t>(value >> 56));
     }
 }
 
-// A glyph of at most 32 columns whose columns do not wrap, on a view whose
-// rows are buffer rows: each glyph row is cut to the columns that pass both
-// bounds, turned round when the buffer columns run right to left, and
-// written a byte at a time.
-void draw_glyph_rows(const Mapping &m, uint32_t x, uint32_t y, const uint8_t *glyph,
-                     uint32_t width, uint32_t height, bool opaque, bool fg_ink, bool bg_ink) {
-    // Columns k whose view column x + k is in the view and whose buffer
-    // column x0 + xs * (x + k) is in the buffer.
+// An 8 x 8 block of bits, row i in byte 7 - i and column j in bit 7 - j of
+// each byte, mirrored about its diagonal: columns become rows.
+uint64_t transpose8(uint64_t b) {
+    uint64_t t = (b ^ (b >> 7)) & 0x00AA00AA00AA00AAull;
+    b ^= t ^ (t << 7);
+    t = (b ^ (b >> 14)) & 0x0000CCCC0000CCCCull;
+    b ^= t ^ (t << 14);
+    t = (b ^ (b >> 28)) & 0x00000000F0F0F0F0ull;
+    b ^= t ^ (t << 28);
+    return b;
+}
+
+// The images of the eight glyph columns held in byte `column_byte` of each
+// glyph row (at most 32 rows): column c's top row in bit 31 of images[c].
+void glyph_columns(const uint8_t *glyph, uint32_t column_byte, uint32_t row_bytes, uint32_t height,
+                   uint32_t images[8]) {
+    // Blocks of eight rows, transposed: byte 7 - c of block i is column c
+    // of rows 8 i .. 8 i + 7.
+    uint64_t blocks[4] = {0, 0, 0, 0};
+    const uint8_t *src = glyph + column_byte;
+    for (uint32_t r = 0; r < height; r++, src += row_bytes) {
+        blocks[r >> 3] |= static_cast<uint64_t>(*src) << (56 - 8 * (r & 7));
+    }
+    for (uint32_t i = 0; i * 8 < height; i++) blocks[i] = transpose8(blocks[i]);
+#pragma GCC unroll 8
+    for (int c = 0; c < 8; c++) {
+        const int shift = 56 - 8 * c;
+        images[c] = static_cast<uint32_t>((blocks[0] >> shift) & 0xFF) << 24 |
+                    static_cast<uint32_t>((blocks[1] >> shift) & 0xFF) << 16 |
+                    static_cast<uint32_t>((blocks[2] >> shift) & 0xFF) << 8 |
+                    static_cast<uint32_t>((blocks[3] >> shift) & 0xFF);
+    }
+}
+
+// A glyph whose cell is at most 32 pixels along the buffer rows and does
+// not wrap along them. The cell is cut into lines that each run along one
+// buffer row: its rows, or its columns where the view is turned. Each line
+// becomes a 32-bit image, cut to the pixels that pass both bounds, turned
+// round when the buffer columns run right to left, and written a byte at a
+// time.
+template <bool kTurned>
+void draw_glyph_lines(const Mapping &m, uint32_t x, uint32_t y, const uint8_t *glyph,
+                      uint32_t width, uint32_t height, bool opaque, bool fg_ink, bool bg_ink) {
+    const uint32_t along = kTurned ? y : x;        // view coordinate of a line's first pixel
+    const uint32_t across = kTurned ? x : y;       // view coordinate of the first line
+    const uint32_t length = kTurned ? height : width;
+    const uint32_t lines = kTurned ? width : height;
+    const int32_t along_view = kTurned ? m.view_h : m.view_w;
+    const int32_t across_view = kTurned ? m.view_w : m.view_h;
+    // Pixels k of a line whose view coordinate along + k is in the view and
+    // whose buffer column x0 + xs * (along + k) is in the buffer.
     int32_t k_lo = 0;
-    int32_t k_hi = min32(static_cast<int32_t>(width) - 1, m.view_w - 1 - static_cast<int32_t>(x));
-    const int32_t at = m.x0 + m.xs * static_cast<int32_t>(x);  // buffer column of k = 0
+    int32_t k_hi = min32(static_cast<int32_t>(length) - 1, along_view - 1 - static_cast<int32_t>(along));
+    const int32_t at = m.x0 + m.xs * static_cast<int32_t>(along);  // buffer column of k = 0
     if (m.xs > 0) {
         k_lo = max32(k_lo, -at);
         k_hi = min32(k_hi, m.mem_w - 1 - at);
@@ -645,19 +810,42 @@ void draw_glyph_rows(const Mapping &m, uint32_t x, uint32_t y, const uint8_t *gl
     const int32_t first = m.xs > 0 ? at + k_lo : at - k_hi;  // leftmost buffer column
     const uint32_t keep = count == 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> count);
     const uint32_t row_bytes = (width + 7) / 8;
-    for (uint32_t r = 0; r < height; r++) {
-        const uint16_t py = add16(y, r);
-        if (py >= m.view_h) continue;
-        const int32_t my = m.y0 + m.ys * py;
+    uint32_t column_images[8];  // turned view: the glyph's columns, eight at a time
+    for (uint32_t l = 0; l < lines; l++) {
+        if (kTurned && (l & 7) == 0) glyph_columns(glyph, l >> 3, row_bytes, height, column_images);
+        const uint16_t pa = add16(across, l);
+        if (pa >= across_view) continue;
+        const int32_t my = m.y0 + m.ys * pa;
         if (static_cast<uint32_t>(my) >= static_cast<uint32_t>(m.mem_h)) continue;
-        const uint8_t *src = glyph + r * row_bytes;
+        // The line's image, its first pixel in bit 31.
         uint32_t g = 0;
-        for (uint32_t i = 0; i < row_bytes; i++) g |= static_cast<uint32_t>(src[i]) << (24 - 8 * i);
-        // Bit 31 - j of the row image is buffer column first + j.
+        if (!kTurned) {
+            const uint8_t *src = glyph + l * row_bytes;
+            switch (row_bytes) {
+            case 4:
+                g |= src[3];
+                [[fallthrough]];
+            case 3:
+                g |= static_cast<uint32_t>(src[2]) << 8;
+                [[fallthrough]];
+            case 2:
+                g |= static_cast<uint32_t>(src[1]) << 16;
+                [[fallthrough]];
+            default:
+                g |= static_cast<uint32_t>(src[0]) << 24;
+            }
+        } else {
+            g = column_images[l & 7];
+        }
+        // Bit 31 - j of the line image is buffer column first + j.
         const uint32_t image = m.xs > 0 ? g << k_lo : reverse_bits(g) << (31 - k_hi);
         uint8_t *row = m.buffer + static_cast<size_t>(my) * m.row_bytes;
-        write_bits(row, first, image & keep, count, fg_ink);
-        if (opaque) write_bits(row, first, ~image & keep, count, bg_ink);
+        // Stroke pixels take the foreground, the others the background
+        // where it is opaque.
+        const uint32_t stroke = image & keep;
+        const uint32_t written = opaque ? keep : stroke;
+        const uint32_t ink = (fg_ink ? stroke : 0u) | (opaque && bg_ink ? keep & ~stroke : 0u);
+        write_line(row, first, written, ink);
     }
 }
 
@@ -767,13 +955,18 @@ void Gui_DrawBitMap(const uint8_t *source) {
 // ---------------------------------------------------------------- shapes
 
 void Gui_Draw_Point(uint16_t x, uint16_t y, uint16_t value, uint32_t size, int32_t style) {
-    if (beyond_view(x, y)) return;
-    if (size == 0) return;
     if (size == 1) {
-        // Either style: the single pixel (x - 1, y - 1).
-        Gui_SetPixel(static_cast<uint16_t>(x - 1), static_cast<uint16_t>(y - 1), value);
+        // Either style: the single pixel (x - 1, y - 1). A point that passes
+        // the pixel's view test passes the entry test too.
+        if (value == kInk) {
+            draw_one_pixel<true>(x - 1u, y - 1u);
+        } else {
+            draw_one_pixel<false>(x - 1u, y - 1u);
+        }
         return;
     }
+    if (beyond_view(x, y)) return;
+    if (size == 0) return;
     draw_square(x, y, size, style == kSpreadStyle, value == kInk);
 }
 
@@ -896,8 +1089,15 @@ void Gui_Draw_Char(uint16_t x, uint16_t y, uint8_t code, const FontDef *font,
     const bool opaque = background != GUI_PAPER;
     const bool fg_ink = foreground == kInk;
     const bool bg_ink = background == kInk;
-    if (!m.turned && width <= 32 && x + width <= static_cast<uint32_t>(kPeriod)) {
-        draw_glyph_rows(m, x, y, glyph, width, height, opaque, fg_ink, bg_ink);
+    // Along the buffer rows: the glyph's width, or its height on a turned view.
+    const uint32_t length = m.turned ? height : width;
+    const uint32_t along = m.turned ? y : x;
+    if (length >= 1 && length <= 32 && along + length <= static_cast<uint32_t>(kPeriod)) {
+        if (m.turned) {
+            draw_glyph_lines<true>(m, x, y, glyph, width, height, opaque, fg_ink, bg_ink);
+        } else {
+            draw_glyph_lines<false>(m, x, y, glyph, width, height, opaque, fg_ink, bg_ink);
+        }
         return;
     }
     for (uint32_t r = 0; r < height; r++) {

@@ -75,8 +75,12 @@ void filled_turned(uint16_t v) { Gui_Draw_Rectangle(1, 1, 480, 800, v, 1, 1); } 
 void rows(uint16_t v) {
     for (uint16_t y = 1; y <= 480; y++) Gui_Draw_Line(1, y, 800, y, v, 1, 0);
 }
-void diagonals(uint16_t v) {  // 320 lines of 480 points
-    for (uint16_t x = 1; x <= 320; x++) Gui_Draw_Line(x, 1, static_cast<uint16_t>(x + 479), 480, v, 1, 0);
+void diagonals(uint16_t v) {  // 320 lines of 480 points, along the view's longer side
+    const bool wide = Image.ViewWidth >= Image.ViewHeight;
+    for (uint16_t i = 1; i <= 320; i++) {
+        const uint16_t far = static_cast<uint16_t>(i + 479);
+        wide ? Gui_Draw_Line(i, 1, far, 480, v, 1, 0) : Gui_Draw_Line(1, i, 480, far, v, 1, 0);
+    }
 }
 void dots(uint16_t v) {  // one call a pixel
     for (uint16_t y = 1; y <= 480; y++) {

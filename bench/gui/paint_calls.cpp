@@ -2,8 +2,9 @@
 // function of its own; the program prints the pixels each one draws.
 //   valgrind --tool=callgrind --toggle-collect=work_lines bench/gui/gui_paint_calls lines
 // gives the instructions of that workload; divided by its pixels, the cost
-// per pixel. Workloads: clear_windows points lines diagonals glyphs rect0
-// rect180 page.
+// per pixel. Workloads: clear_windows points lines diagonals diagonals90
+// glyphs glyphs90 glyphs270 rect0 rect180 page (diagonals90, glyphs90 and
+// glyphs270 collect work_diagonals or work_glyphs on a turned view).
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -48,15 +49,20 @@ __attribute__((noinline)) uint64_t work_lines() {
     return pixels;
 }
 
-// Diagonal lines of width 1 only: 320 of 480 points.
+// Diagonal lines of width 1 only: 320 of 480 points, along the view's
+// longer side, so that on a turned view (480 x 800) they are whole too.
 __attribute__((noinline)) uint64_t work_diagonals() {
-    for (uint16_t x = 1; x <= 320; x++) {
-        Gui_Draw_Line(x, 1, static_cast<uint16_t>(x + 479), 480, 255, 1, 0);
+    const bool wide = Image.ViewWidth >= Image.ViewHeight;
+    for (uint16_t i = 1; i <= 320; i++) {
+        const uint16_t far = static_cast<uint16_t>(i + 479);
+        wide ? Gui_Draw_Line(i, 1, far, 480, 255, 1, 0) : Gui_Draw_Line(1, i, 480, far, 255, 1, 0);
     }
     return 320ull * 480;
 }
 
 // Glyph cells: the page filled with Font24 text, opaque and transparent.
+// On a turned view (480 x 800) each string wraps once and every cell is
+// still whole in the view.
 __attribute__((noinline)) uint64_t work_glyphs() {
     char line[48];
     for (int i = 0; i < 47; i++) line[i] = static_cast<char>(33 + i);
@@ -85,7 +91,8 @@ __attribute__((noinline)) uint64_t work_page() {
 
 int main(int argc, char **argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf("usage: gui_paint_calls clear_windows|points|lines|diagonals|glyphs|rect0|rect180|page\n");
+        std::printf("usage: gui_paint_calls "
+                    "clear_windows|points|lines|diagonals|diagonals90|glyphs|glyphs90|glyphs270|rect0|rect180|page\n");
         return 0;
     }
     if (argc != 2) {
@@ -103,7 +110,13 @@ int main(int argc, char **argv) {
         n = work_lines();
     } else if (std::strcmp(what, "diagonals") == 0) {
         n = work_diagonals();
+    } else if (std::strcmp(what, "diagonals90") == 0) {
+        Image_Init(frame, 800, 480, 90, 0);
+        n = work_diagonals();
     } else if (std::strcmp(what, "glyphs") == 0) {
+        n = work_glyphs();
+    } else if (std::strcmp(what, "glyphs90") == 0 || std::strcmp(what, "glyphs270") == 0) {
+        Image_Init(frame, 800, 480, what[6] == '9' ? 90 : 270, 0);
         n = work_glyphs();
     } else if (std::strcmp(what, "rect0") == 0) {
         n = work_rect();

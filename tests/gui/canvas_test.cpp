@@ -255,6 +255,8 @@ TEST(GuiCanvas, BeforeImageInitNothingIsTouched) {
     Gui_ClearWindows(0, 0, 100, 100, GUI_INK);
     Gui_DrawBitMap(source);
     Gui_Draw_Point(1, 1, GUI_INK, 3, 1);
+    Gui_Draw_Point(1, 1, GUI_INK, 1, 2);
+    Gui_Draw_Line(1, 1, 9, 4, GUI_INK, 1, 1);
     Gui_Draw_Point(0, 0, GUI_INK, 0xFFFFFFFF, 2);
     Gui_Draw_Line(0, 0, 10, 10, GUI_INK, 2, 0);
     Gui_Draw_Line(0, 0, 0, 0, GUI_INK, 40000, 0);

@@ -4,6 +4,7 @@
 // wrap, and a view wide enough for wrapped squares to come back into it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "epd_gui.h"
@@ -220,6 +221,112 @@ TEST(GuiReference, WrappedSquaresComeBackIntoAWideView) {
     }
 }
 
+// A canvas in one of the geometries below, drawn on by the library and by
+// the reference side by side: each case starts both buffers from the same
+// fill and compares them after the one call.
+struct Pair {
+    Pair(uint16_t w, uint16_t h, uint16_t rotation, uint8_t mirror, int set_rotation)
+        : canvas(w, h, rotation, mirror), expected(canvas.size()) {
+        if (set_rotation >= 0) Gui_SetRotate(static_cast<uint16_t>(set_rotation));
+        ref = Image;
+        ref.Buffer = expected.data();
+    }
+    void fill(uint8_t byte) {
+        std::fill(canvas.body(), canvas.body() + canvas.size(), byte);
+        std::fill(expected.begin(), expected.end(), byte);
+    }
+    GuardedCanvas canvas;
+    std::vector<uint8_t> expected;
+    ImageDef ref;
+};
+
+// Every rotation and mirror mode, and views turned by Gui_SetRotate without
+// resizing, so that they reach beyond the buffer on one side.
+struct Mode {
+    uint16_t rotation;
+    uint8_t mirror;
+    int set_rotation;  // -1: none
+};
+std::vector<Mode> every_mode() {
+    std::vector<Mode> modes;
+    for (uint16_t rot : {0, 90, 180, 270}) {
+        for (uint8_t mirror : {0, 1, 2, 3}) modes.push_back({rot, mirror, -1});
+    }
+    modes.push_back({0, 1, 90});
+    modes.push_back({90, 2, 0});
+    modes.push_back({0, 3, 270});
+    return modes;
+}
+
+// A thin line is clipped to the stretch of its walk that lies in the view
+// and the buffer before it is walked: lines between points inside, on and
+// beyond every edge, shallow and steep, in both directions, solid and
+// dotted, ink on paper and paper on ink.
+TEST(GuiReference, ThinLinesClippedToTheirStretch) {
+    for (const Mode &mode : every_mode()) {
+        Pair pair(11, 7, mode.rotation, mode.mirror, mode.set_rotation);
+        const int vw = Image.ViewWidth, vh = Image.ViewHeight;
+        const std::vector<int> xs = {0, 1, 2, vw / 2, vw - 1, vw, vw + 1, vw + 20};
+        const std::vector<int> ys = {0, 1, 2, vh / 2, vh - 1, vh, vh + 1, vh + 20};
+        std::vector<std::pair<uint16_t, uint16_t>> ends;
+        for (int x : xs) {
+            for (int y : ys) ends.emplace_back(static_cast<uint16_t>(x), static_cast<uint16_t>(y));
+        }
+        for (int32_t style : {0, 1}) {
+            for (uint16_t value : {GUI_INK, GUI_PAPER}) {
+                for (const auto &a : ends) {
+                    for (const auto &b : ends) {
+                        pair.fill(value == GUI_INK ? 0x00 : 0xFF);
+                        Gui_Draw_Line(a.first, a.second, b.first, b.second, value, 1, style);
+                        guiref::line(pair.ref, a.first, a.second, b.first, b.second, value, 1, style);
+                        ASSERT_EQ(pair.canvas.bytes(), pair.expected)
+                            << "rot " << mode.rotation << " mirror " << int(mode.mirror) << " set "
+                            << mode.set_rotation << ": (" << a.first << "," << a.second << ") to ("
+                            << b.first << "," << b.second << ") style " << style << " value " << value;
+                    }
+                }
+            }
+        }
+        EXPECT_TRUE(pair.canvas.guards_intact());
+    }
+}
+
+// Glyph cells are written a line at a time, a glyph row or, on a turned
+// view, a glyph column: every font (one to three bytes a row, 8 to 24
+// rows), cells inside the view and cut by each of its edges and by the
+// buffer's, transparent and opaque, in every mode.
+TEST(GuiReference, GlyphCellsCutByEveryEdge) {
+    const FontDef *const fonts[] = {&Font8, &Font12, &Font16, &Font20, &Font24};
+    struct Colours {
+        uint16_t bg, fg;
+    };
+    const Colours colours[] = {{GUI_PAPER, GUI_INK}, {GUI_INK, GUI_PAPER}, {9, GUI_INK}, {GUI_INK, GUI_INK}};
+    for (const Mode &mode : every_mode()) {
+        Pair pair(53, 37, mode.rotation, mode.mirror, mode.set_rotation);
+        const int vw = Image.ViewWidth, vh = Image.ViewHeight;
+        for (const FontDef *font : fonts) {
+            const int w = font->GlyphWidth, h = font->GlyphHeight;
+            for (int x : {0, 3, vw - w, vw - w + 2, vw - 1, vw}) {
+                for (int y : {0, 5, vh - h, vh - h + 3, vh - 1, vh}) {
+                    for (const Colours &c : colours) {
+                        for (char code : {'M', '@', 'g', '~', '#', '0'}) {
+                            pair.fill(0x5A);
+                            const uint16_t px = static_cast<uint16_t>(x), py = static_cast<uint16_t>(y);
+                            Gui_Draw_Char(px, py, static_cast<uint8_t>(code), font, c.bg, c.fg);
+                            guiref::character(pair.ref, px, py, static_cast<uint8_t>(code), font, c.bg, c.fg);
+                            ASSERT_EQ(pair.canvas.bytes(), pair.expected)
+                                << "rot " << mode.rotation << " mirror " << int(mode.mirror) << " set "
+                                << mode.set_rotation << ": '" << code << "' of " << w << "x" << h
+                                << " at (" << x << "," << y << ") bg " << c.bg << " fg " << c.fg;
+                        }
+                    }
+                }
+            }
+        }
+        EXPECT_TRUE(pair.canvas.guards_intact());
+    }
+}
+
 // The mapping is taken from the record at every call: a caller that writes
 // its fields between calls is drawn with what it wrote.
 TEST(GuiReference, FieldsWrittenByTheCallerTakeEffect) {
@@ -242,6 +349,18 @@ TEST(GuiReference, FieldsWrittenByTheCallerTakeEffect) {
     Image.MirrorMode = 9;  // no mirror mode at all: nothing more is drawn
     Gui_Draw_Rectangle(1, 1, 30, 15, GUI_INK, 1, 1);
     EXPECT_EQ(canvas.bytes(), expected);
+
+    // No mirror mode or no rotation: nothing is drawn on any path (a
+    // one-pixel point, a thin slanted line, a glyph, a filled area).
+    for (int field : {0, 1}) {
+        GuardedCanvas blank(32, 16, 0, 0);
+        (field == 0 ? Image.MirrorMode : Image.Rotation) = field == 0 ? 9 : 45;
+        Gui_Draw_Rectangle(1, 1, 30, 15, GUI_INK, 1, 1);
+        Gui_Draw_Point(5, 5, GUI_INK, 1, 2);
+        Gui_Draw_Line(2, 2, 25, 9, GUI_INK, 1, 0);
+        Gui_Draw_Char(12, 2, 'W', &Font12, GUI_INK, GUI_PAPER);
+        EXPECT_EQ(blank.bytes(), std::vector<uint8_t>(blank.size(), 0)) << "field " << field;
+    }
 }
 
 }  // namespace

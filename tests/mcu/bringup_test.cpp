@@ -322,7 +322,6 @@ TEST(SpiTransmit, ChecksSendsAndTimesOutWithTheHandleFreeAfterwards) {
 
     // SPI2's clock switched off: its status reads 0, the buffer never empties.
     RCC->APB1ENR &= ~RCC_APB1ENR_SPI2EN;
-    HAL_AFTER_WRITE(&RCC->APB1ENR);
     const uint64_t t0 = epdsim::now_ns();
     EXPECT_EQ(frame(hspi2, bytes, 3, 20), HAL_TIMEOUT);
     const uint64_t took = epdsim::now_ns() - t0;

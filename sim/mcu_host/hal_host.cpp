@@ -65,6 +65,18 @@ Model &model() {
     return m;
 }
 
+// While the model itself runs (and the SysTick handler it calls), register
+// reads and writes are its own: they touch the stored words only.
+int g_quiet = 0;
+// Reads of uwTick in a row since the last tick, with no other access between.
+unsigned g_tick_reads = 0;
+struct Quiet {
+    Quiet() { g_quiet++; }
+    ~Quiet() { g_quiet--; }
+    Quiet(const Quiet &) = delete;
+    Quiet &operator=(const Quiet &) = delete;
+};
+
 void diag(const std::string &text) {
     Model &m = model();
     for (const std::string &d : m.diagnostics)
@@ -174,6 +186,7 @@ void take_tick() {
     Model &m = model();
     const int saved = m.active;
     m.active = systick_priority();
+    g_tick_reads = 0;
     SysTick_Handler();
     m.active = saved;
 }
@@ -502,9 +515,21 @@ bool inside(const volatile void *reg, const T &block) {
 uint32_t last_cfgr = 0;
 const volatile void *g_last_read = nullptr;
 unsigned g_repeats = 0;
+// Thread code that reads the tick again and again and nothing else waits
+// for the next tick (HAL_Delay): it rests until then on the virtual clock.
+constexpr unsigned kTickWaitAfter = 8;
+
 
 uint64_t access_cost(const volatile void *reg, bool write) {
-    if (reg == &uwTick) return kAccessNs;
+    if (reg == &uwTick) {
+        if (write) g_tick_reads = 0;
+        if (write || ++g_tick_reads < kTickWaitAfter) return kAccessNs;
+        if (!model().tick_running || !tick_can_interrupt())
+            stop(halhost::StopKind::TickStopped, "waiting for a tick that can never come");
+        rest_until_next_tick();
+        return 0;
+    }
+    g_tick_reads = 0;
     if (!write && reg == g_last_read) {
         g_repeats++;
     } else {
@@ -583,6 +608,7 @@ int exception_priority(halhost::Exception e) {
 const char *g_active_name = nullptr;
 
 void power_on(const halhost::Options &options) {
+    Quiet quiet;
     Model &m = model();
     m = Model{};
     m.initialised = true;
@@ -604,6 +630,7 @@ void power_on(const halhost::Options &options) {
     last_cfgr = 0;
     g_last_read = nullptr;
     g_repeats = 0;
+    g_tick_reads = 0;
     g_active_name = nullptr;
     // What the start-up code leaves in the HAL's variables.
     uwTick = 0;
@@ -620,29 +647,33 @@ void ensure_init() {
 
 extern "C" {
 
-void hal_host_after_write(const volatile void *reg) { access(reg, true); }
-void hal_host_before_read(const volatile void *reg) { access(reg, false); }
+void hal_host_after_write(const volatile void *reg) {
+    if (g_quiet != 0) return;
+    Quiet quiet;
+    access(reg, true);
+}
 
-void hal_host_wait_tick(void) {
-    ensure_init();
-    Model &m = model();
-    if (!m.tick_running || !tick_can_interrupt())
-        stop(halhost::StopKind::TickStopped, "waiting for a tick that can never come");
-    rest_until_next_tick();
+void hal_host_before_read(const volatile void *reg) {
+    if (g_quiet != 0) return;
+    Quiet quiet;
+    access(reg, false);
 }
 
 void hal_host_disable_irq(void) {
+    Quiet quiet;
     ensure_init();
     model().primask = true;
 }
 
 void hal_host_enable_irq(void) {
+    Quiet quiet;
     ensure_init();
     model().primask = false;
     deliver_ticks();
 }
 
 void hal_host_nop(void) {
+    Quiet quiet;
     ensure_init();
     Model &m = model();
     if (m.primask) stop(halhost::StopKind::Masked, "endless loop with interrupts masked");
@@ -694,6 +725,7 @@ const Options &options() {
 }
 
 Clocks clocks() {
+    Quiet quiet;
     ensure_init();
     Clocks c{};
     c.sysclk = sysclk_hz();
@@ -709,6 +741,7 @@ Clocks clocks() {
 }
 
 Pin pin(char port, int number) {
+    Quiet quiet;
     ensure_init();
     const int p = port - 'A';
     Pin result{};

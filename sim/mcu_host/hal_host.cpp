@@ -10,6 +10,7 @@
 
 #include "epd_sim.h"
 #include "mcu_hal.h"
+#include "stm32_clocks.h"
 #include "stm32f1xx_it.h"
 
 extern "C" {
@@ -26,8 +27,6 @@ constexpr uint64_t kAccessNs = 50;
 // depend on it, and a 5 s timeout stays a few hundred thousand turns.
 constexpr uint64_t kSpinNs = 10000;
 constexpr unsigned kSpinAfter = 16;
-constexpr uint32_t kMaxHz = 72000000;
-constexpr uint32_t kMaxPclk1Hz = 36000000;
 constexpr int kThread = 256;  // priority of thread mode: below every handler
 
 constexpr uint32_t kGpioResetConfig = 0x44444444u;  // every pin a floating input
@@ -112,42 +111,19 @@ bool usart_clocked(int index) {
     return (RCC->APB1ENR & RCC_APB1ENR_USART2EN) != 0u;
 }
 
-uint32_t sysclk_hz() {
-    const uint32_t cfgr = RCC->CFGR;
-    switch ((cfgr & RCC_CFGR_SWS_Msk) >> RCC_CFGR_SWS_Pos) {
-        case 1: return HSE_VALUE;
-        case 2: {
-            uint32_t mul = ((cfgr & RCC_CFGR_PLLMULL_Msk) >> RCC_CFGR_PLLMULL_Pos) + 2u;
-            if (mul > 16u) mul = 16u;
-            uint32_t in = HSI_VALUE / 2u;
-            if ((cfgr & RCC_CFGR_PLLSRC) != 0u)
-                in = (cfgr & RCC_CFGR_PLLXTPRE) != 0u ? HSE_VALUE / 2u : HSE_VALUE;
-            return in * mul;
-        }
-        default: return HSI_VALUE;
-    }
-}
-
-uint32_t hclk_hz() {
-    static const uint8_t shift[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 6, 7, 8, 9};
-    return sysclk_hz() >> shift[(RCC->CFGR & RCC_CFGR_HPRE_Msk) >> RCC_CFGR_HPRE_Pos];
-}
-
-uint32_t apb_hz(uint32_t code) {
-    static const uint8_t shift[8] = {0, 0, 0, 0, 1, 2, 3, 4};
-    return hclk_hz() >> shift[code & 7u];
-}
-uint32_t pclk1_hz() { return apb_hz((RCC->CFGR & RCC_CFGR_PPRE1_Msk) >> RCC_CFGR_PPRE1_Pos); }
-uint32_t pclk2_hz() { return apb_hz((RCC->CFGR & RCC_CFGR_PPRE2_Msk) >> RCC_CFGR_PPRE2_Pos); }
+stm32::ClockTree clock_tree() { return stm32::clock_tree(RCC->CFGR); }
+uint32_t sysclk_hz() { return clock_tree().sysclk; }
+uint32_t hclk_hz() { return clock_tree().hclk; }
+uint32_t pclk1_hz() { return clock_tree().pclk1; }
+uint32_t pclk2_hz() { return clock_tree().pclk2; }
 
 void check_clock_limits() {
     const uint32_t sys = sysclk_hz();
-    if (sys > kMaxHz) diag("SYSCLK " + std::to_string(sys) + " Hz is over the chip's 72 MHz");
-    if (pclk1_hz() > kMaxPclk1Hz)
+    if (sys > stm32::kMaxSysclkHz) diag("SYSCLK " + std::to_string(sys) + " Hz is over the chip's 72 MHz");
+    if (pclk1_hz() > stm32::kMaxPclk1Hz)
         diag("PCLK1 " + std::to_string(pclk1_hz()) + " Hz is over APB1's 36 MHz");
-    // Flash: no wait state up to 24 MHz, one up to 48 MHz, two up to 72 MHz.
     const uint32_t latency = FLASH->ACR & FLASH_ACR_LATENCY_Msk;
-    const uint32_t needed = sys <= 24000000u ? 0u : sys <= 48000000u ? 1u : 2u;
+    const uint32_t needed = stm32::flash_wait_states_needed(sys);
     if (latency < needed)
         diag("flash has " + std::to_string(latency) + " wait states for SYSCLK " +
              std::to_string(sys) + " Hz (needs " + std::to_string(needed) + ")");

@@ -5,13 +5,11 @@
 #include <cstdio>
 
 #include "machine.h"
+#include "stm32_clocks.h"
 
 namespace epdboard {
 
 namespace {
-
-constexpr uint32_t kHsiHz = 8000000;
-constexpr uint32_t kHseHz = 8000000;  // the board's crystal
 
 constexpr uint32_t kHsiOn = 1u << 0, kHsiRdy = 1u << 1, kHseOn = 1u << 16, kHseRdy = 1u << 17,
                    kHseByp = 1u << 18, kPllOn = 1u << 24, kPllRdy = 1u << 25;
@@ -20,16 +18,6 @@ constexpr uint32_t kPllSrc = 1u << 16, kPllXtPre = 1u << 17;
 constexpr uint32_t kPllConfig = kPllSrc | kPllXtPre | (0xFu << 18);
 constexpr uint32_t kCfgrWritable = 0x3u | (0xFu << 4) | (0x7u << 8) | (0x7u << 11) | (0x3u << 14) |
                                    kPllConfig | (1u << 22) | (0x7u << 24);
-
-uint32_t ahb_divider(uint32_t hpre) { return hpre < 8 ? 1u : (hpre < 12 ? 2u << (hpre - 8) : 64u << (hpre - 12)); }
-uint32_t apb_divider(uint32_t ppre) { return ppre < 4 ? 1u : 2u << (ppre - 4); }
-
-uint32_t pll_hz(uint32_t cfgr) {
-    const uint32_t mul_bits = (cfgr >> 18) & 0xFu;
-    const uint32_t mul = mul_bits >= 14 ? 16u : mul_bits + 2u;
-    const uint32_t in = (cfgr & kPllSrc) ? ((cfgr & kPllXtPre) ? kHseHz / 2 : kHseHz) : kHsiHz / 2;
-    return in * mul;
-}
 
 bool hse_ready(const Machine &m) {
     return (m.rcc.cr & kHseOn) && m.opt.hse_starts &&
@@ -51,20 +39,16 @@ bool source_ready(const Machine &m, uint32_t sw) {
     }
 }
 
-uint32_t flash_wait_states_needed(uint32_t sysclk) {
-    return sysclk <= 24000000u ? 0u : (sysclk <= 48000000u ? 1u : 2u);
-}
-
 }  // namespace
 
 Clocks clocks_of(const Rcc &rcc) {
+    const stm32::ClockTree t = stm32::clock_tree(rcc.cfgr);
     Clocks c;
-    const uint32_t sws = (rcc.cfgr >> 2) & 3u;
-    c.source = sws == 1 ? ClockSource::Hse : (sws == 2 ? ClockSource::Pll : ClockSource::Hsi);
-    c.sysclk = sws == 1 ? kHseHz : (sws == 2 ? pll_hz(rcc.cfgr) : kHsiHz);
-    c.hclk = c.sysclk / ahb_divider((rcc.cfgr >> 4) & 0xFu);
-    c.pclk1 = c.hclk / apb_divider((rcc.cfgr >> 8) & 0x7u);
-    c.pclk2 = c.hclk / apb_divider((rcc.cfgr >> 11) & 0x7u);
+    c.source = t.sws == 1 ? ClockSource::Hse : (t.sws == 2 ? ClockSource::Pll : ClockSource::Hsi);
+    c.sysclk = t.sysclk;
+    c.hclk = t.hclk;
+    c.pclk1 = t.pclk1;
+    c.pclk2 = t.pclk2;
     return c;
 }
 
@@ -144,7 +128,7 @@ bool rcc_write(Machine &m, uint32_t off, uint32_t v, uint32_t mask) {
 void rcc_check_limits(Machine &m) {
     const Clocks c = clocks_of(m.rcc);
     const uint32_t latency = m.flash_if.acr & 7u;
-    const uint32_t need = flash_wait_states_needed(c.sysclk);
+    const uint32_t need = stm32::flash_wait_states_needed(c.sysclk);
     char buf[160];
     if (latency < need) {
         std::snprintf(buf, sizeof buf,
@@ -152,7 +136,7 @@ void rcc_check_limits(Machine &m) {
                       c.sysclk / 1e6, latency, need);
         m.board_error(buf);
     }
-    if (c.sysclk > 72000000u || c.pclk1 > 36000000u) {
+    if (c.sysclk > stm32::kMaxSysclkHz || c.pclk1 > stm32::kMaxPclk1Hz) {
         std::snprintf(buf, sizeof buf, "clock above the chip's limits: SYSCLK %.1f MHz, PCLK1 %.1f MHz",
                       c.sysclk / 1e6, c.pclk1 / 1e6);
         m.diag(buf);

@@ -11,6 +11,7 @@
 #include "epd_sim.h"
 #include "mcu_hal.h"
 #include "stm32_clocks.h"
+#include "uart_lines.h"
 #include "stm32f1xx_it.h"
 
 extern "C" {
@@ -54,7 +55,7 @@ struct Model {
     std::vector<halhost::BusyRead> busy_reads;
     uint64_t usart1_bytes = 0;
     std::string usart1_sent;
-    size_t usart1_line_start = 0;  // where the line being received began
+    std::string usart1_line;  // the line being sent, for standard output
     uint32_t aircr = 0xFA050000u;  // what AIRCR reads back: key status and PRIGROUP
     std::vector<std::string> diagnostics;
 };
@@ -88,6 +89,8 @@ void diag(const std::string &text) {
     const std::string line = "epd_firmware: stopped: " + what;
     epdsim::note(line);
     if (model().options.throw_on_stop) throw halhost::Stopped{kind, what};
+    // A line the firmware had not finished is shown as it stands.
+    if (!model().usart1_line.empty()) stm32::uart_flush_line(model().usart1_line, stdout);
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
     // Close the emulator's run here, so that its summary and files are
@@ -359,12 +362,8 @@ void usart_reset_values(USART_TypeDef &u) {
 void usart1_byte(char c) {
     Model &m = model();
     m.usart1_sent.push_back(c);
-    if (c != '\n' || m.options.throw_on_stop) return;
-    std::string line = m.usart1_sent.substr(m.usart1_line_start);
-    m.usart1_line_start = m.usart1_sent.size();
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    std::printf("uart: %s\n", line.c_str());
-    std::fflush(stdout);
+    // Tests read what was sent; the program shows it on standard output.
+    if (!m.options.throw_on_stop) stm32::uart_put(m.usart1_line, static_cast<uint8_t>(c), stdout);
 }
 
 void usart_access(int index, const volatile void *reg, bool write) {

@@ -5,40 +5,17 @@
 #include <cstdio>
 
 #include "machine.h"
+#include "uart_lines.h"
 
 namespace epdboard {
 
 namespace {
 
 constexpr uint32_t kUe = 1u << 13, kTe = 1u << 3;
-constexpr std::size_t kMaxLine = 1000;  // a line without LF is cut here
-
-void put_byte(Machine &m, uint8_t b) {
-    Usart &u = m.usart;
-    if (!m.opt.uart_out) return;
-    if (b == '\r') return;
-    if (b == '\n') {
-        usart_flush_line(m);
-        return;
-    }
-    if (b >= 0x20 && b <= 0x7E && b != '\\') {
-        u.line += static_cast<char>(b);
-    } else {
-        char esc[8];
-        std::snprintf(esc, sizeof esc, "\\x%02X", b);
-        u.line += esc;
-    }
-    if (u.line.size() >= kMaxLine) usart_flush_line(m);
-}
 
 }  // namespace
 
-void usart_flush_line(Machine &m) {
-    if (!m.opt.uart_out) return;
-    std::fprintf(m.opt.uart_out, "uart: %s\n", m.usart.line.c_str());
-    std::fflush(m.opt.uart_out);
-    m.usart.line.clear();
-}
+void usart_flush_line(Machine &m) { stm32::uart_flush_line(m.usart.line, m.opt.uart_out); }
 
 double usart_baud(const Usart &u, uint32_t pclk2) {
     // BRR is USARTDIV in sixteenths (mantissa [15:4], fraction [3:0]), and
@@ -69,7 +46,7 @@ bool usart_write(Machine &m, uint32_t off, uint32_t v, uint32_t mask) {
     case 0x04:
         if ((u.cr1 & (kUe | kTe)) == (kUe | kTe)) {
             u.sent.push_back(static_cast<uint8_t>(v));
-            put_byte(m, static_cast<uint8_t>(v));
+            stm32::uart_put(u.line, static_cast<uint8_t>(v), m.opt.uart_out);
         }
         return true;
     case 0x08: merge(u.brr, 0xFFFFu); return true;

@@ -11,6 +11,7 @@
 #include "epd_sim.h"
 #include "mcu_hal.h"
 #include "stm32_clocks.h"
+#include "stm32_gpio.h"
 #include "uart_lines.h"
 #include "stm32f1xx_it.h"
 
@@ -209,38 +210,22 @@ void rest_until_next_tick() {
 const char kPortNames[] = "ABCD";
 
 uint32_t pin_config(const GPIO_TypeDef &g, int pin) {
-    const uint32_t reg = pin < 8 ? g.CRL : g.CRH;
-    return (reg >> ((pin & 7) * 4)) & 0xFu;
+    const stm32::PinConfig c = stm32::pin_config(g.CRL.raw, g.CRH.raw, pin);
+    return c.cnf << 2 | c.mode;
 }
 
 bool gp_output(const GPIO_TypeDef &g, int pin) {
-    const uint32_t c = pin_config(g, pin);
-    return (c & 3u) != 0u && (c >> 2) <= 1u;  // MODE set, CNF general purpose
+    return stm32::pin_config(g.CRL.raw, g.CRH.raw, pin).general_output();
 }
 
-bool af_output(const GPIO_TypeDef &g, int pin) {
-    const uint32_t c = pin_config(g, pin);
-    return (c & 3u) != 0u && (c >> 2) >= 2u;
-}
+bool af_output(const GPIO_TypeDef &g, int pin) { return stm32::pin_config(g.CRL.raw, g.CRH.raw, pin).alternate(); }
 
 int panel_busy() { return model().options.faults.busy_stuck_low ? 0 : epdsim::busy(); }
 
 void update_idr(int port) {
     GPIO_TypeDef &g = hal_host_regs.gpio[port];
-    uint32_t idr = 0;
-    for (int pin = 0; pin < 16; pin++) {
-        const uint32_t c = pin_config(g, pin);
-        int level = 0;
-        if ((c & 3u) != 0u) {
-            level = (g.ODR >> pin) & 1u;  // an output reads what it drives
-        } else if (port == 0 && pin == 12) {
-            level = panel_busy();  // the panel drives BUSY
-        } else if ((c >> 2) == 2u) {
-            level = (g.ODR >> pin) & 1u;  // pulled up (ODR 1) or down (ODR 0)
-        }
-        idr |= static_cast<uint32_t>(level) << pin;
-    }
-    g.IDR = idr;
+    // The panel drives BUSY on PA12.
+    g.IDR = stm32::port_idr(g.CRL.raw, g.CRH.raw, g.ODR.raw, port == 0 ? 12 : -1, panel_busy);
 }
 
 void drive_line(int &last, int level, void (*set)(int)) {
@@ -274,9 +259,7 @@ void gpio_access(int port, bool write) {
         return;
     }
     // Set/reset registers act on the output data register; set wins.
-    const uint32_t set = g.BSRR & 0xFFFFu;
-    const uint32_t clear = (g.BSRR >> 16) | (g.BRR & 0xFFFFu);
-    g.ODR = ((g.ODR & ~clear) | set) & 0xFFFFu;
+    g.ODR = stm32::odr_after_bsrr(stm32::odr_after_brr(g.ODR, g.BRR), g.BSRR);
     g.BSRR = 0;
     g.BRR = 0;
     update_idr(port);

@@ -28,6 +28,8 @@
 
 #include "epd_elf.h"
 
+#include "stm32_gpio.h"
+
 namespace epdboard {
 
 // ---- peripheral register records (what a debugger would read) ----
@@ -81,16 +83,8 @@ struct GpioPort {
     uint32_t lckr = 0;
 };
 
-// One pin's configuration as CRL/CRH and ODR give it.
-struct PinConfig {
-    unsigned mode = 0;  // MODE bits: 0 input, 1 output 10 MHz, 2 output 2 MHz, 3 output 50 MHz
-    unsigned cnf = 1;   // CNF bits (meaning depends on mode)
-    bool output() const { return mode != 0; }
-    bool alternate() const { return output() && (cnf & 2u); }
-    bool open_drain() const { return output() && (cnf & 1u); }
-    bool pull_input() const { return !output() && cnf == 2u; }
-    bool floating_input() const { return !output() && cnf == 1u; }
-};
+// One pin's configuration as CRL/CRH give it.
+using PinConfig = stm32::PinConfig;
 PinConfig pin_config(const GpioPort &port, int pin);
 // The level the pin drives: 0, 1, or -1 when nothing drives it (floating
 // input, analog, open drain released, or an alternate function). A pull-up

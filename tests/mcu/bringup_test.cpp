@@ -49,6 +49,22 @@ TEST(BringUp, DelayLastsAtLeastNAndAtMostOneMoreMillisecond) {
     }
 }
 
+// A pause whose tick can never come (interrupts masked) is a stop, not a
+// program that hangs.
+TEST(BringUp, DelayWithTheTickMaskedStops) {
+    fw::power_on();
+    HAL_Init();
+    SystemClock_Config();
+    __disable_irq();
+    try {
+        HAL_Delay(5);
+        ADD_FAILURE() << "HAL_Delay returned with the tick masked";
+    } catch (const halhost::Stopped &s) {
+        EXPECT_EQ(s.kind, halhost::StopKind::TickStopped) << s.what;
+    }
+    __enable_irq();
+}
+
 struct PinCase {
     char port;
     int pin;

@@ -12,6 +12,7 @@
 #include "mcu_hal.h"
 #include "stm32_clocks.h"
 #include "stm32_gpio.h"
+#include "stm32_rcc.h"
 #include "uart_lines.h"
 #include "stm32f1xx_it.h"
 
@@ -59,6 +60,7 @@ struct Model {
     std::string usart1_line;  // the line being sent, for standard output
     uint32_t aircr = 0xFA050000u;  // what AIRCR reads back: key status and PRIGROUP
     std::vector<std::string> diagnostics;
+    stm32::Rcc rcc;
 };
 
 Model &model() {
@@ -394,56 +396,52 @@ void apply_peripheral_clocks() {
     update_panel_lines();
 }
 
-uint32_t sws_of(uint32_t cfgr) { return (cfgr & RCC_CFGR_SWS_Msk) >> RCC_CFGR_SWS_Pos; }
-
-bool source_ready(uint32_t source, uint32_t cr) {
-    switch (source) {
-        case 0: return (cr & RCC_CR_HSIRDY) != 0u;
-        case 1: return (cr & RCC_CR_HSERDY) != 0u;
-        case 2: return (cr & RCC_CR_PLLRDY) != 0u;
-        default: return false;
-    }
+stm32::RccBoard rcc_board() {
+    const halhost::Faults &f = model().options.faults;
+    stm32::RccBoard b;
+    b.hse_starts = !f.crystal_dead;
+    b.hse_startup_ns = 0;  // ready at the next look
+    b.pll_lock_ns = 0;
+    b.pll_locks = !f.pll_never_locks;
+    b.switch_follows = !f.clock_switch_stuck;
+    return b;
 }
 
-void rcc_update(const volatile void *reg, uint32_t before_cfgr) {
+// The registers as the RCC model has them now.
+void show_rcc() {
+    const stm32::Rcc &c = model().rcc;
+    RCC_TypeDef &r = hal_host_regs.rcc;
+    r.CR.raw = c.cr;
+    r.CFGR.raw = c.cfgr;
+    r.CIR.raw = c.cir;
+    r.APB2RSTR.raw = c.apb2rstr;
+    r.APB1RSTR.raw = c.apb1rstr;
+    r.AHBENR.raw = c.ahbenr;
+    r.APB2ENR.raw = c.apb2enr;
+    r.APB1ENR.raw = c.apb1enr;
+    r.BDCR.raw = c.bdcr;
+    r.CSR.raw = c.csr;
+}
+
+void rcc_access(const volatile void *reg, bool write) {
     Model &m = model();
-    const halhost::Faults &f = m.options.faults;
-    uint32_t cr = RCC->CR;
-    uint32_t cfgr = RCC->CFGR;
-    const uint32_t sws = sws_of(before_cfgr);
-    // An oscillator that clocks the core cannot be stopped.
-    if (sws == 0u) cr |= RCC_CR_HSION;
-    if (sws == 1u || (sws == 2u && (before_cfgr & RCC_CFGR_PLLSRC) != 0u)) cr |= RCC_CR_HSEON;
-    if (sws == 2u) cr |= RCC_CR_PLLON;
-
-    // The PLL's source and factor only change while it is off.
-    const uint32_t pll_bits = RCC_CFGR_PLLSRC | RCC_CFGR_PLLXTPRE | RCC_CFGR_PLLMULL_Msk;
-    if (reg == &RCC->CFGR && (cr & RCC_CR_PLLON) != 0u && ((cfgr ^ before_cfgr) & pll_bits) != 0u) {
-        diag("PLL source or factor written while the PLL runs");
-        cfgr = (cfgr & ~pll_bits) | (before_cfgr & pll_bits);
+    const uint32_t before_cfgr = m.rcc.cfgr;
+    const uint64_t now = epdsim::now_ns();
+    if (write) {
+        const auto off = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(reg) -
+                                               reinterpret_cast<uintptr_t>(&hal_host_regs.rcc));
+        bool pll_config_kept = false;
+        stm32::rcc_write(m.rcc, off, static_cast<const volatile mcu_reg32_t *>(reg)->raw, 0xFFFFFFFFu, now, &pll_config_kept);
+        if (pll_config_kept) diag("PLL source or factor written while the PLL runs");
     }
-
-    cr = (cr & ~RCC_CR_HSIRDY) | ((cr & RCC_CR_HSION) != 0u ? RCC_CR_HSIRDY : 0u);
-    const bool hse = (cr & RCC_CR_HSEON) != 0u && !f.crystal_dead;
-    cr = (cr & ~RCC_CR_HSERDY) | (hse ? RCC_CR_HSERDY : 0u);
-    const bool pll_in = (cfgr & RCC_CFGR_PLLSRC) != 0u ? hse : (cr & RCC_CR_HSIRDY) != 0u;
-    const bool pll = (cr & RCC_CR_PLLON) != 0u && pll_in && !f.pll_never_locks;
-    cr = (cr & ~RCC_CR_PLLRDY) | (pll ? RCC_CR_PLLRDY : 0u);
-
-    // The switch happens once the chosen source is ready.
-    const uint32_t sw = (cfgr & RCC_CFGR_SW_Msk) >> RCC_CFGR_SW_Pos;
-    uint32_t new_sws = sws;
-    if (sw != sws && source_ready(sw, cr) && !f.clock_switch_stuck) new_sws = sw;
-    cfgr = (cfgr & ~RCC_CFGR_SWS_Msk) | (new_sws << RCC_CFGR_SWS_Pos);
-
-    RCC->CR = cr;
-    RCC->CFGR = cfgr;
+    stm32::rcc_settle(m.rcc, now, rcc_board());
+    show_rcc();
     const uint32_t clock_bits = RCC_CFGR_SWS_Msk | RCC_CFGR_HPRE_Msk | RCC_CFGR_PPRE1_Msk | RCC_CFGR_PPRE2_Msk;
-    if (((cfgr ^ before_cfgr) & clock_bits) != 0u) {
+    if (((m.rcc.cfgr ^ before_cfgr) & clock_bits) != 0u) {
         check_clock_limits();
         rebase_tick();
     }
-    if (reg == &RCC->APB1ENR || reg == &RCC->APB2ENR) apply_peripheral_clocks();
+    if (write && (reg == &RCC->APB1ENR || reg == &RCC->APB2ENR)) apply_peripheral_clocks();
 }
 
 // ---------------------------------------------------------------- core
@@ -470,7 +468,6 @@ bool inside(const volatile void *reg, const T &block) {
     return a >= b && a < b + sizeof(T);
 }
 
-uint32_t last_cfgr = 0;
 const volatile void *g_last_read = nullptr;
 unsigned g_repeats = 0;
 // Thread code that reads the tick again and again and nothing else waits
@@ -504,8 +501,7 @@ void access(const volatile void *reg, bool write) {
     epdsim::advance_ns(access_cost(reg, write));
     HalHostRegisters &r = hal_host_regs;
     if (inside(reg, r.rcc)) {
-        if (write) rcc_update(reg, last_cfgr);
-        last_cfgr = RCC->CFGR;
+        rcc_access(reg, write);
     } else if (inside(reg, r.flash)) {
         if (write) {
             FLASH->ACR &= FLASH_ACR_LATENCY_Msk | (1u << 3) | FLASH_ACR_PRFTBE;
@@ -573,8 +569,7 @@ void power_on(const halhost::Options &options) {
     m.options = options;
     HalHostRegisters &r = hal_host_regs;
     std::memset(&r, 0, sizeof r);
-    r.rcc.CR = 0x00000083u;  // HSI on and ready, trimmed to the middle
-    r.rcc.AHBENR = 0x00000014u;
+    show_rcc();  // the reset values
     r.flash.ACR = 0x00000030u;  // prefetch enabled after reset
     for (int p = 0; p < 4; p++) {
         m.gpio[p] = GPIO_TypeDef{};
@@ -585,7 +580,6 @@ void power_on(const halhost::Options &options) {
     for (auto &u : m.usart) usart_reset_values(u);
     r.scb.AIRCR = 0xFA050000u;
     r.scb.CPUID = 0x411FC231u;  // Cortex-M3 r1p1
-    last_cfgr = 0;
     g_last_read = nullptr;
     g_repeats = 0;
     g_tick_reads = 0;

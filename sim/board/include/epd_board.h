@@ -29,25 +29,13 @@
 #include "epd_elf.h"
 
 #include "stm32_gpio.h"
+#include "stm32_rcc.h"
 
 namespace epdboard {
 
 // ---- peripheral register records (what a debugger would read) ----
 
-struct Rcc {
-    uint32_t cr = 0x00000083;  // HSION, HSIRDY, HSITRIM 16
-    uint32_t cfgr = 0;
-    uint32_t cir = 0;
-    uint32_t apb2rstr = 0;
-    uint32_t apb1rstr = 0;
-    uint32_t ahbenr = 0x14;  // SRAM and FLITF clocks on
-    uint32_t apb2enr = 0;
-    uint32_t apb1enr = 0;
-    uint32_t bdcr = 0;
-    uint32_t csr = 0x0C000000;  // PINRSTF, PORRSTF
-    uint64_t hse_on_ns = 0;     // when HSEON was last set
-    uint64_t pll_on_ns = 0;     // when PLLON was last set
-};
+using Rcc = stm32::Rcc;
 
 enum class ClockSource { Hsi = 0, Hse = 1, Pll = 2 };
 

@@ -11,6 +11,7 @@
 #include "epd_sim.h"
 #include "mcu_hal.h"
 #include "stm32_clocks.h"
+#include "stm32_flash_if.h"
 #include "stm32_gpio.h"
 #include "stm32_rcc.h"
 #include "uart_lines.h"
@@ -61,6 +62,7 @@ struct Model {
     uint32_t aircr = 0xFA050000u;  // what AIRCR reads back: key status and PRIGROUP
     std::vector<std::string> diagnostics;
     stm32::Rcc rcc;
+    stm32::FlashIf flash_if;
 };
 
 Model &model() {
@@ -444,6 +446,31 @@ void rcc_access(const volatile void *reg, bool write) {
     if (write && (reg == &RCC->APB1ENR || reg == &RCC->APB2ENR)) apply_peripheral_clocks();
 }
 
+// ---------------------------------------------------------------- flash interface
+
+// The registers as the flash interface model has them now.
+void show_flash_if() {
+    const stm32::FlashIf &f = model().flash_if;
+    FLASH_TypeDef &r = hal_host_regs.flash;
+    r.ACR.raw = f.acr;
+    r.KEYR.raw = 0;  // write-only
+    r.OPTKEYR.raw = 0;
+    r.SR.raw = f.sr;
+    r.CR.raw = f.cr;
+    r.AR.raw = f.ar;
+    r.OBR.raw = f.obr;
+    r.WRPR.raw = f.wrpr;
+}
+
+void flash_access(const volatile void *reg, bool write) {
+    if (!write) return;
+    const auto off = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(reg) -
+                                           reinterpret_cast<uintptr_t>(&hal_host_regs.flash));
+    stm32::flash_if_write(model().flash_if, off, static_cast<const volatile mcu_reg32_t *>(reg)->raw, 0xFFFFFFFFu);
+    show_flash_if();
+    if (off == 0) check_clock_limits();
+}
+
 // ---------------------------------------------------------------- core
 
 void scb_write(const volatile void *reg) {
@@ -503,11 +530,7 @@ void access(const volatile void *reg, bool write) {
     if (inside(reg, r.rcc)) {
         rcc_access(reg, write);
     } else if (inside(reg, r.flash)) {
-        if (write) {
-            FLASH->ACR &= FLASH_ACR_LATENCY_Msk | (1u << 3) | FLASH_ACR_PRFTBE;
-            FLASH->ACR |= (FLASH->ACR & FLASH_ACR_PRFTBE) != 0u ? (1u << 5) : 0u;  // PRFTBS follows
-            check_clock_limits();
-        }
+        flash_access(reg, write);
     } else if (inside(reg, r.gpio)) {
         for (int p = 0; p < 4; p++) {
             if (!inside(reg, r.gpio[p])) continue;
@@ -570,7 +593,7 @@ void power_on(const halhost::Options &options) {
     HalHostRegisters &r = hal_host_regs;
     std::memset(&r, 0, sizeof r);
     show_rcc();  // the reset values
-    r.flash.ACR = 0x00000030u;  // prefetch enabled after reset
+    show_flash_if();  // the reset values
     for (int p = 0; p < 4; p++) {
         m.gpio[p] = GPIO_TypeDef{};
         m.gpio[p].CRL = kGpioResetConfig;

@@ -28,6 +28,7 @@
 
 #include "epd_elf.h"
 
+#include "stm32_flash_if.h"
 #include "stm32_gpio.h"
 #include "stm32_rcc.h"
 
@@ -55,14 +56,7 @@ constexpr uint32_t kApb2Usart1 = 1u << 14;
 constexpr uint32_t kApb1Spi2 = 1u << 14;
 constexpr uint32_t kApb1Pwr = 1u << 28;
 
-struct FlashIf {
-    uint32_t acr = 0x30;  // prefetch enabled and on, no wait state
-    uint32_t sr = 0;
-    uint32_t cr = 0x80;  // LOCK
-    uint32_t ar = 0;
-    uint32_t obr = 0x03FFFFFC;
-    uint32_t wrpr = 0xFFFFFFFF;
-};
+using FlashIf = stm32::FlashIf;
 
 struct GpioPort {
     uint32_t crl = 0x44444444;  // every pin a floating input

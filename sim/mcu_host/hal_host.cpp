@@ -14,6 +14,7 @@
 #include "stm32_flash_if.h"
 #include "stm32_gpio.h"
 #include "stm32_rcc.h"
+#include "stm32_usart.h"
 #include "uart_lines.h"
 #include "stm32f1xx_it.h"
 
@@ -42,7 +43,7 @@ struct Model {
     // registers read zero while it is not).
     GPIO_TypeDef gpio[4];
     SPI_TypeDef spi[2];
-    USART_TypeDef usart[2];
+    stm32::UsartRegs usart[2];
     bool primask = false;
     int active = kThread;  // priority of the running handler
     // SysTick
@@ -339,10 +340,6 @@ void spi_access(int index, const volatile void *reg, bool write) {
 
 // ---------------------------------------------------------------- USART
 
-void usart_reset_values(USART_TypeDef &u) {
-    std::memset(&u, 0, sizeof u);
-    u.SR = 0x00C0u;  // TXE, TC
-}
 
 // A byte on USART1's line. The host program shows each line the firmware
 // sends on its standard output, as "uart: " and the line without CR LF.
@@ -353,23 +350,43 @@ void usart1_byte(char c) {
     if (!m.options.throw_on_stop) stm32::uart_put(m.usart1_line, static_cast<uint8_t>(c), stdout);
 }
 
+// The registers as the USART model has them, or zeros while unclocked.
+void show_usart(int index) {
+    USART_TypeDef &r = index == 0 ? hal_host_regs.usart1 : hal_host_regs.usart2;
+    std::memset(&r, 0, sizeof r);
+    if (!usart_clocked(index)) return;
+    const stm32::UsartRegs &u = model().usart[index];
+    r.SR.raw = u.sr;
+    r.BRR.raw = u.brr;
+    r.CR1.raw = u.cr1;
+    r.CR2.raw = u.cr2;
+    r.CR3.raw = u.cr3;
+    r.GTPR.raw = u.gtpr;
+}
+
 void usart_access(int index, const volatile void *reg, bool write) {
     Model &m = model();
-    USART_TypeDef &u = index == 0 ? hal_host_regs.usart1 : hal_host_regs.usart2;
+    USART_TypeDef &r = index == 0 ? hal_host_regs.usart1 : hal_host_regs.usart2;
     if (!usart_clocked(index)) {
         if (write) diag("USART" + std::to_string(index + 1) + " written while its clock is off");
-        std::memset(&u, 0, sizeof u);
+        show_usart(index);
         return;
     }
-    if (write && reg == &u.DR) {
-        if (index == 0) m.usart1_bytes++;
-        // The line itself is not timed: TXE and TC stay set.
-        if ((u.CR1 & (USART_CR1_UE | USART_CR1_TE)) != (USART_CR1_UE | USART_CR1_TE))
-            diag("USART" + std::to_string(index + 1) + " data written while the USART or its transmitter is off");
-        else if (index == 0)
-            usart1_byte(static_cast<char>(u.DR & 0xFFu));
+    if (write) {
+        const auto off = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(reg) - reinterpret_cast<uintptr_t>(&r));
+        int sent = -1;
+        stm32::usart_write(m.usart[index], off, static_cast<const volatile mcu_reg32_t *>(reg)->raw, 0xFFFFFFFFu,
+                           &sent);
+        if (reg == &r.DR) {
+            if (index == 0) m.usart1_bytes++;
+            if (sent < 0)
+                diag("USART" + std::to_string(index + 1) +
+                     " data written while the USART or its transmitter is off");
+            else if (index == 0)
+                usart1_byte(static_cast<char>(sent));
+        }
     }
-    m.usart[index] = u;
+    show_usart(index);
 }
 
 // ---------------------------------------------------------------- RCC
@@ -390,11 +407,7 @@ void apply_peripheral_clocks() {
         if (spi_clocked(i)) *spis[i] = m.spi[i];
         else std::memset(spis[i], 0, sizeof(SPI_TypeDef));
     }
-    USART_TypeDef *usarts[2] = {&hal_host_regs.usart1, &hal_host_regs.usart2};
-    for (int i = 0; i < 2; i++) {
-        if (usart_clocked(i)) *usarts[i] = m.usart[i];
-        else std::memset(usarts[i], 0, sizeof(USART_TypeDef));
-    }
+    for (int i = 0; i < 2; i++) show_usart(i);
     update_panel_lines();
 }
 
@@ -600,7 +613,6 @@ void power_on(const halhost::Options &options) {
         m.gpio[p].CRH = kGpioResetConfig;
     }
     for (auto &s : m.spi) spi_reset_values(s);
-    for (auto &u : m.usart) usart_reset_values(u);
     r.scb.AIRCR = 0xFA050000u;
     r.scb.CPUID = 0x411FC231u;  // Cortex-M3 r1p1
     g_last_read = nullptr;

@@ -31,6 +31,7 @@
 #include "stm32_flash_if.h"
 #include "stm32_gpio.h"
 #include "stm32_rcc.h"
+#include "stm32_usart.h"
 
 namespace epdboard {
 
@@ -99,13 +100,7 @@ struct Spi {
 // The SCK rate SPI2's baud-rate bits give at this PCLK1.
 uint32_t spi_sck_hz(const Spi &spi, uint32_t pclk1);
 
-struct Usart {
-    uint32_t sr = 0x00C0;  // TXE, TC
-    uint32_t brr = 0;
-    uint32_t cr1 = 0;
-    uint32_t cr2 = 0;
-    uint32_t cr3 = 0;
-    uint32_t gtpr = 0;
+struct Usart : stm32::UsartRegs {
     std::vector<uint8_t> sent;  // every byte the transmitter sent
     std::string line;           // the line being sent, for Options::uart_out
 };

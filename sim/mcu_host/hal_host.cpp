@@ -107,6 +107,25 @@ void diag(const std::string &text) {
 
 void ensure_init();
 
+// A register's byte offset in its block, and the word just written to it.
+template <typename Block>
+uint32_t offset_in(const volatile void *reg, const Block &block) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(reg) - reinterpret_cast<uintptr_t>(&block));
+}
+uint32_t written(const volatile void *reg) { return static_cast<const volatile mcu_reg32_t *>(reg)->raw; }
+
+// A block's words as a model has its registers: each what the model's read
+// gives at its offset, 0 where it has none.
+template <typename Block, typename State>
+void show(Block &block, const State &state, bool (*read)(const State &, uint32_t, uint32_t &)) {
+    auto *words = reinterpret_cast<mcu_reg32_t *>(&block);
+    for (uint32_t off = 0; off < sizeof(Block); off += 4) {
+        uint32_t v = 0;
+        if (!read(state, off, v)) v = 0;
+        words[off / 4].raw = v;
+    }
+}
+
 // ---------------------------------------------------------------- clocks
 
 bool gpio_clocked(int port) { return (RCC->APB2ENR & (RCC_APB2ENR_IOPAEN << port)) != 0u; }
@@ -353,15 +372,8 @@ void usart1_byte(char c) {
 // The registers as the USART model has them, or zeros while unclocked.
 void show_usart(int index) {
     USART_TypeDef &r = index == 0 ? hal_host_regs.usart1 : hal_host_regs.usart2;
-    std::memset(&r, 0, sizeof r);
-    if (!usart_clocked(index)) return;
-    const stm32::UsartRegs &u = model().usart[index];
-    r.SR.raw = u.sr;
-    r.BRR.raw = u.brr;
-    r.CR1.raw = u.cr1;
-    r.CR2.raw = u.cr2;
-    r.CR3.raw = u.cr3;
-    r.GTPR.raw = u.gtpr;
+    if (usart_clocked(index)) show(r, model().usart[index], stm32::usart_read);
+    else std::memset(&r, 0, sizeof r);
 }
 
 void usart_access(int index, const volatile void *reg, bool write) {
@@ -373,10 +385,8 @@ void usart_access(int index, const volatile void *reg, bool write) {
         return;
     }
     if (write) {
-        const auto off = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(reg) - reinterpret_cast<uintptr_t>(&r));
         int sent = -1;
-        stm32::usart_write(m.usart[index], off, static_cast<const volatile mcu_reg32_t *>(reg)->raw, 0xFFFFFFFFu,
-                           &sent);
+        stm32::usart_write(m.usart[index], offset_in(reg, r), written(reg), 0xFFFFFFFFu, &sent);
         if (reg == &r.DR) {
             if (index == 0) m.usart1_bytes++;
             if (sent < 0)
@@ -422,31 +432,15 @@ stm32::RccBoard rcc_board() {
     return b;
 }
 
-// The registers as the RCC model has them now.
-void show_rcc() {
-    const stm32::Rcc &c = model().rcc;
-    RCC_TypeDef &r = hal_host_regs.rcc;
-    r.CR.raw = c.cr;
-    r.CFGR.raw = c.cfgr;
-    r.CIR.raw = c.cir;
-    r.APB2RSTR.raw = c.apb2rstr;
-    r.APB1RSTR.raw = c.apb1rstr;
-    r.AHBENR.raw = c.ahbenr;
-    r.APB2ENR.raw = c.apb2enr;
-    r.APB1ENR.raw = c.apb1enr;
-    r.BDCR.raw = c.bdcr;
-    r.CSR.raw = c.csr;
-}
+void show_rcc() { show(hal_host_regs.rcc, model().rcc, stm32::rcc_read); }
 
 void rcc_access(const volatile void *reg, bool write) {
     Model &m = model();
     const uint32_t before_cfgr = m.rcc.cfgr;
     const uint64_t now = epdsim::now_ns();
     if (write) {
-        const auto off = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(reg) -
-                                               reinterpret_cast<uintptr_t>(&hal_host_regs.rcc));
         bool pll_config_kept = false;
-        stm32::rcc_write(m.rcc, off, static_cast<const volatile mcu_reg32_t *>(reg)->raw, 0xFFFFFFFFu, now, &pll_config_kept);
+        stm32::rcc_write(m.rcc, offset_in(reg, hal_host_regs.rcc), written(reg), 0xFFFFFFFFu, now, &pll_config_kept);
         if (pll_config_kept) diag("PLL source or factor written while the PLL runs");
     }
     stm32::rcc_settle(m.rcc, now, rcc_board());
@@ -461,25 +455,12 @@ void rcc_access(const volatile void *reg, bool write) {
 
 // ---------------------------------------------------------------- flash interface
 
-// The registers as the flash interface model has them now.
-void show_flash_if() {
-    const stm32::FlashIf &f = model().flash_if;
-    FLASH_TypeDef &r = hal_host_regs.flash;
-    r.ACR.raw = f.acr;
-    r.KEYR.raw = 0;  // write-only
-    r.OPTKEYR.raw = 0;
-    r.SR.raw = f.sr;
-    r.CR.raw = f.cr;
-    r.AR.raw = f.ar;
-    r.OBR.raw = f.obr;
-    r.WRPR.raw = f.wrpr;
-}
+void show_flash_if() { show(hal_host_regs.flash, model().flash_if, stm32::flash_if_read); }
 
 void flash_access(const volatile void *reg, bool write) {
     if (!write) return;
-    const auto off = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(reg) -
-                                           reinterpret_cast<uintptr_t>(&hal_host_regs.flash));
-    stm32::flash_if_write(model().flash_if, off, static_cast<const volatile mcu_reg32_t *>(reg)->raw, 0xFFFFFFFFu);
+    const uint32_t off = offset_in(reg, hal_host_regs.flash);
+    stm32::flash_if_write(model().flash_if, off, written(reg), 0xFFFFFFFFu);
     show_flash_if();
     if (off == 0) check_clock_limits();
 }

@@ -31,6 +31,7 @@
 #include "stm32_flash_if.h"
 #include "stm32_gpio.h"
 #include "stm32_rcc.h"
+#include "stm32_systick.h"
 #include "stm32_usart.h"
 
 namespace epdboard {
@@ -107,15 +108,7 @@ struct Usart : stm32::UsartRegs {
 // The baud rate BRR gives at this PCLK2 (0 when BRR is 0).
 double usart_baud(const Usart &usart, uint32_t pclk2);
 
-struct SysTick {
-    uint32_t csr = 0;
-    uint32_t rvr = 0;
-    uint32_t calib = 9000;  // 1 ms at 72 MHz / 8
-    // The counter as a function of time: base_value at base_cycle, counting down.
-    uint64_t base_cycle = 0;
-    uint32_t base_value = 0;
-    uint64_t wraps_seen = 0;  // 1 -> 0 transitions since base_cycle already handled
-};
+using SysTick = stm32::SysTickRegs;
 
 struct Scb {
     uint32_t vtor = 0;

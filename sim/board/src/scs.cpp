@@ -1,47 +1,14 @@
 // The system control space at 0xE000E000: SysTick, the NVIC and the SCB.
 //
-// SysTick counts down once per HCLK cycle (CLKSOURCE 1) or per eight
-// (CLKSOURCE 0). Its counter is kept as a function of time: the value at a
-// base cycle, so nothing has to tick per instruction. Counting from 1 to 0
-// sets COUNTFLAG and, with TICKINT, pends the SysTick exception; the next
-// step reloads RVR. The STM32F103 implements four priority bits (7:4).
+// SysTick is the chip models' one (sim/stm32/stm32_systick.h), on the
+// board's HCLK cycle count; with TICKINT its wrap pends the SysTick
+// exception. The STM32F103 implements four priority bits (7:4).
 #include "machine.h"
+#include "stm32_systick.h"
 
 namespace epdboard {
 
 namespace {
-
-constexpr uint32_t kEnable = 1u << 0, kTickInt = 1u << 1, kClkSource = 1u << 2, kCountFlag = 1u << 16;
-
-uint64_t tick_cycles(const SysTick &t) { return (t.csr & kClkSource) ? 1u : 8u; }
-uint64_t ticks_now(const Machine &m) { return (m.cycles - m.systick.base_cycle) / tick_cycles(m.systick); }
-
-// The tick at which the counter steps from 1 to 0 for the first time.
-uint64_t first_wrap(const SysTick &t) { return t.base_value ? t.base_value : static_cast<uint64_t>(t.rvr) + 1u; }
-
-uint64_t wraps_upto(const SysTick &t, uint64_t k) {
-    const uint64_t k1 = first_wrap(t);
-    if (k < k1) return 0;
-    if (t.rvr == 0) return t.base_value ? 1u : 0u;
-    return 1u + (k - k1) / (static_cast<uint64_t>(t.rvr) + 1u);
-}
-
-uint32_t value_at(const SysTick &t, uint64_t k) {
-    if (!(t.csr & kEnable) || k == 0) return t.base_value;
-    const uint64_t k1 = first_wrap(t);
-    if (k < k1) return static_cast<uint32_t>(k1 - k);
-    if (t.rvr == 0) return 0;
-    const uint64_t period = static_cast<uint64_t>(t.rvr) + 1u;
-    const uint64_t r = (k - k1) % period;
-    return r == 0 ? 0u : static_cast<uint32_t>(period - r);
-}
-
-void rebase(Machine &m, uint32_t value) {
-    SysTick &t = m.systick;
-    t.base_cycle = m.cycles;
-    t.base_value = value & 0xFFFFFFu;
-    t.wraps_seen = 0;
-}
 
 uint8_t implemented(uint32_t priority) { return static_cast<uint8_t>(priority & 0xF0u); }
 
@@ -51,34 +18,14 @@ int current_ipsr(const Machine &m) { return static_cast<int>(m.reg(UC_ARM_REG_IP
 
 void systick_settle(Machine &m) {
     SysTick &t = m.systick;
-    if (!(t.csr & kEnable)) return;
-    const uint64_t w = wraps_upto(t, ticks_now(m));
-    if (w > t.wraps_seen) {
-        t.wraps_seen = w;
-        m.world++;
-        t.csr |= kCountFlag;
-        if (t.csr & kTickInt) exc_pend(m, kExcSysTick);
-    }
+    if (stm32::systick_settle(t, m.cycles) == 0) return;
+    m.world++;
+    if (t.csr & stm32::systick_bits::kTickInt) exc_pend(m, kExcSysTick);
 }
 
-uint64_t systick_next_wrap(const Machine &m) {
-    const SysTick &t = m.systick;
-    if (!(t.csr & kEnable)) return ~0ull;
-    const uint64_t k1 = first_wrap(t);
-    uint64_t k;
-    if (t.rvr == 0) {
-        if (t.wraps_seen > 0 || t.base_value == 0) return ~0ull;
-        k = k1;
-    } else {
-        k = k1 + t.wraps_seen * (static_cast<uint64_t>(t.rvr) + 1u);
-    }
-    return t.base_cycle + k * tick_cycles(t);
-}
+uint64_t systick_next_wrap(const Machine &m) { return stm32::systick_next_wrap(m.systick); }
 
-bool systick_interrupts(const Machine &m) {
-    const SysTick &t = m.systick;
-    return (t.csr & (kEnable | kTickInt)) == (kEnable | kTickInt) && systick_next_wrap(m) != ~0ull;
-}
+bool systick_interrupts(const Machine &m) { return stm32::systick_interrupts(m.systick); }
 
 bool scs_read(Machine &m, uint32_t off, uint32_t &v) {
     SysTick &t = m.systick;
@@ -107,14 +54,8 @@ bool scs_read(Machine &m, uint32_t off, uint32_t &v) {
     switch (off) {
     case 0x004: v = 1; return true;  // ICTR: up to 64 interrupts
     case 0x008: v = 0; return true;  // ACTLR
-    case 0x010:
-        systick_settle(m);
-        v = t.csr;
-        t.csr &= ~kCountFlag;
-        return true;
-    case 0x014: v = t.rvr; return true;
-    case 0x018: v = value_at(t, ticks_now(m)); return true;
-    case 0x01C: v = t.calib; return true;
+    case 0x010: systick_settle(m); return stm32::systick_read(t, 0x0, m.cycles, v);
+    case 0x014: case 0x018: case 0x01C: return stm32::systick_read(t, off - 0x010, m.cycles, v);
     case 0x100: case 0x104: case 0x180: case 0x184:  // ISER, ICER
         v = device_bits((off & 0x4u) >> 2, false);
         return true;
@@ -180,25 +121,9 @@ bool scs_write(Machine &m, uint32_t off, uint32_t v, uint32_t mask) {
     };
     switch (off) {
     case 0x008: return true;
-    case 0x010: {
+    case 0x010: case 0x014: case 0x018:
         systick_settle(m);
-        const uint32_t value = value_at(t, ticks_now(m));
-        t.csr = (t.csr & kCountFlag) | (v & (kEnable | kTickInt | kClkSource));
-        rebase(m, value);
-        return true;
-    }
-    case 0x014: {
-        systick_settle(m);
-        const uint32_t value = value_at(t, ticks_now(m));
-        t.rvr = v & 0xFFFFFFu;
-        rebase(m, value);
-        return true;
-    }
-    case 0x018:  // any write clears the counter and COUNTFLAG
-        systick_settle(m);
-        t.csr &= ~kCountFlag;
-        rebase(m, 0);
-        return true;
+        return stm32::systick_write(t, off - 0x010, v, m.cycles);
     case 0x100: case 0x104: device_word((off & 4u) >> 2, true, false, false, false); return true;
     case 0x180: case 0x184: device_word((off & 4u) >> 2, false, true, false, false); return true;
     case 0x200: case 0x204: device_word((off & 4u) >> 2, false, false, true, false); return true;

@@ -14,6 +14,7 @@
 #include "stm32_flash_if.h"
 #include "stm32_gpio.h"
 #include "stm32_rcc.h"
+#include "stm32_systick.h"
 #include "stm32_usart.h"
 #include "uart_lines.h"
 #include "stm32f1xx_it.h"
@@ -47,10 +48,12 @@ struct Model {
     bool primask = false;
     int active = kThread;  // priority of the running handler
     // SysTick
-    bool tick_running = false;
-    uint64_t tick_origin_ps = 0;
-    uint64_t tick_period_ps = 0;
-    uint64_t ticks_counted = 0;
+    // HCLK cycles as a function of virtual time: cycle_base at cycle_base_ns,
+    // counting at cycle_hz since then.
+    uint64_t cycle_base = 0;
+    uint64_t cycle_base_ns = 0;
+    uint32_t cycle_hz = stm32::kHsiHz;
+    stm32::SysTickRegs systick;
     bool tick_pending = false;
     uint64_t rest_ms = 0;
     // Panel lines as last driven (-1: not driven yet).
@@ -159,25 +162,30 @@ void check_clock_limits() {
 
 // ---------------------------------------------------------------- tick
 
-uint64_t now_ps() { return epdsim::now_ns() * 1000u; }
+constexpr uint64_t kNsPerS = 1000000000u;
 
-void rebase_tick() {
-    Model &m = model();
-    const uint32_t ctrl = SysTick->CTRL;
-    m.tick_running = (ctrl & SysTick_CTRL_ENABLE) != 0u && (ctrl & SysTick_CTRL_TICKINT) != 0u;
-    if (!m.tick_running) {
-        m.tick_period_ps = 0;
-        return;
-    }
-    // The counter runs on HCLK (CLKSOURCE set) or HCLK / 8.
-    uint64_t hz = hclk_hz();
-    if ((ctrl & SysTick_CTRL_CLKSOURCE) == 0u) hz /= 8u;
-    const uint64_t cycles = (SysTick->LOAD & SysTick_LOAD_RELOAD_Msk) + 1u;
-    m.tick_period_ps = cycles * 1000000000000ull / hz;
-    if (m.tick_period_ps == 0) m.tick_period_ps = 1;
-    m.tick_origin_ps = now_ps();
-    m.ticks_counted = 0;
+uint64_t cycles_now() {
+    const Model &m = model();
+    const uint64_t d = epdsim::now_ns() - m.cycle_base_ns;
+    return m.cycle_base + (d / kNsPerS) * m.cycle_hz + (d % kNsPerS) * m.cycle_hz / kNsPerS;
 }
+
+// The virtual time at which the cycle count reaches `cycle` (rounded up).
+uint64_t ns_at_cycle(uint64_t cycle) {
+    const Model &m = model();
+    const uint64_t c = cycle - m.cycle_base;
+    return m.cycle_base_ns + (c / m.cycle_hz) * kNsPerS + ((c % m.cycle_hz) * kNsPerS + m.cycle_hz - 1u) / m.cycle_hz;
+}
+
+// HCLK changed: the cycles count on at the new rate from now.
+void clock_changed() {
+    Model &m = model();
+    m.cycle_base = cycles_now();
+    m.cycle_base_ns = epdsim::now_ns();
+    m.cycle_hz = hclk_hz() != 0u ? hclk_hz() : 1u;
+}
+
+bool tick_running() { return stm32::systick_interrupts(model().systick); }
 
 int systick_priority() { return SCB->SHP[MCU_SHP_INDEX_SYSTICK] >> (8u - MCU_NVIC_PRIO_BITS); }
 
@@ -199,17 +207,13 @@ void take_tick() {
 // interrupt, the periods that pass leave one pending interrupt.
 void deliver_ticks() {
     Model &m = model();
-    if (!m.tick_running) return;
-    const uint64_t due = (now_ps() - m.tick_origin_ps) / m.tick_period_ps;
-    if (due > m.ticks_counted) {
+    uint64_t due = stm32::systick_settle(m.systick, cycles_now());
+    if ((m.systick.csr & stm32::systick_bits::kTickInt) == 0u) due = 0;
+    if (due > 0) {
         if (tick_can_interrupt()) {
-            while (m.ticks_counted < due) {
-                m.ticks_counted++;
-                take_tick();
-            }
+            while (due-- > 0) take_tick();
             m.tick_pending = false;
         } else {
-            m.ticks_counted = due;
             m.tick_pending = true;
         }
     }
@@ -222,9 +226,9 @@ void deliver_ticks() {
 // Sleeps on the virtual clock up to the next tick and takes it.
 void rest_until_next_tick() {
     Model &m = model();
-    const uint64_t next = m.tick_origin_ps + (m.ticks_counted + 1u) * m.tick_period_ps;
-    const uint64_t now = now_ps();
-    const uint64_t ns = next > now ? (next - now + 999u) / 1000u : 1u;
+    const uint64_t next = ns_at_cycle(stm32::systick_next_wrap(m.systick));
+    const uint64_t now = epdsim::now_ns();
+    const uint64_t ns = next > now ? next - now : 1u;
     epdsim::sleep_ns(ns);
     deliver_ticks();
 }
@@ -448,7 +452,7 @@ void rcc_access(const volatile void *reg, bool write) {
     const uint32_t clock_bits = RCC_CFGR_SWS_Msk | RCC_CFGR_HPRE_Msk | RCC_CFGR_PPRE1_Msk | RCC_CFGR_PPRE2_Msk;
     if (((m.rcc.cfgr ^ before_cfgr) & clock_bits) != 0u) {
         check_clock_limits();
-        rebase_tick();
+        clock_changed();
     }
     if (write && (reg == &RCC->APB1ENR || reg == &RCC->APB2ENR)) apply_peripheral_clocks();
 }
@@ -463,6 +467,32 @@ void flash_access(const volatile void *reg, bool write) {
     stm32::flash_if_write(model().flash_if, off, written(reg), 0xFFFFFFFFu);
     show_flash_if();
     if (off == 0) check_clock_limits();
+}
+
+// ---------------------------------------------------------------- SysTick
+
+void show_systick() {
+    const stm32::SysTickRegs &t = model().systick;
+    SysTick_Type &r = hal_host_regs.systick;
+    r.CTRL.raw = t.csr;
+    r.LOAD.raw = t.rvr;
+    r.VAL.raw = stm32::systick_value_at(t, stm32::systick_ticks(t, cycles_now()));
+    r.CALIB.raw = t.calib;
+}
+
+void systick_access(const volatile void *reg, bool write) {
+    Model &m = model();
+    const uint32_t off = offset_in(reg, hal_host_regs.systick);
+    deliver_ticks();
+    if (write) {
+        stm32::systick_write(m.systick, off, written(reg), cycles_now());
+        show_systick();
+        return;
+    }
+    uint32_t v = 0;
+    stm32::systick_read(m.systick, off, cycles_now(), v);
+    show_systick();
+    if (off == 0) hal_host_regs.systick.CTRL.raw = v;  // COUNTFLAG as this read saw it, before it cleared
 }
 
 // ---------------------------------------------------------------- core
@@ -500,7 +530,7 @@ uint64_t access_cost(const volatile void *reg, bool write) {
     if (reg == &uwTick) {
         if (write) g_tick_reads = 0;
         if (write || ++g_tick_reads < kTickWaitAfter) return kAccessNs;
-        if (!model().tick_running || !tick_can_interrupt())
+        if (!tick_running() || !tick_can_interrupt())
             stop(halhost::StopKind::TickStopped, "waiting for a tick that can never come");
         rest_until_next_tick();
         return 0;
@@ -541,7 +571,7 @@ void access(const volatile void *reg, bool write) {
     } else if (inside(reg, r.usart2)) {
         usart_access(1, reg, write);
     } else if (inside(reg, r.systick)) {
-        if (write) rebase_tick();
+        systick_access(reg, write);
     } else if (inside(reg, r.scb)) {
         if (write) scb_write(reg);
     }
@@ -588,6 +618,8 @@ void power_on(const halhost::Options &options) {
     std::memset(&r, 0, sizeof r);
     show_rcc();  // the reset values
     show_flash_if();  // the reset values
+    m.cycle_base_ns = epdsim::now_ns();
+    show_systick();
     for (int p = 0; p < 4; p++) {
         m.gpio[p] = GPIO_TypeDef{};
         m.gpio[p].CRL = kGpioResetConfig;
@@ -652,7 +684,7 @@ void hal_host_nop(void) {
     if (m.options.idle_limit_ms != 0 && m.rest_ms >= m.options.idle_limit_ms)
         stop(halhost::StopKind::Idle, "idle loop");
     const uint64_t rest = m.rest_ms;
-    if (m.tick_running && tick_can_interrupt()) rest_until_next_tick();
+    if (tick_running() && tick_can_interrupt()) rest_until_next_tick();
     else epdsim::sleep_ns(1000000u);
     m.rest_ms = rest;
 }
@@ -704,7 +736,10 @@ Clocks clocks() {
     c.spi2_sck = c.pclk1 >> (((cr1 & SPI_CR1_BR_Msk) >> SPI_CR1_BR_Pos) + 1u);
     c.flash_latency = FLASH->ACR & FLASH_ACR_LATENCY_Msk;
     c.prefetch = (FLASH->ACR & FLASH_ACR_PRFTBE) != 0u;
-    c.tick_period_ps = model().tick_running ? model().tick_period_ps : 0;
+    const stm32::SysTickRegs &t = model().systick;
+    c.tick_period_ps = tick_running() ? (uint64_t{t.rvr} + 1u) * stm32::systick_tick_cycles(t) * 1000000000000ull /
+                                            model().cycle_hz
+                                      : 0;
     return c;
 }
 

@@ -14,6 +14,7 @@
 #include "stm32_flash_if.h"
 #include "stm32_gpio.h"
 #include "stm32_rcc.h"
+#include "stm32_scb.h"
 #include "stm32_systick.h"
 #include "stm32_usart.h"
 #include "uart_lines.h"
@@ -63,10 +64,10 @@ struct Model {
     uint64_t usart1_bytes = 0;
     std::string usart1_sent;
     std::string usart1_line;  // the line being sent, for standard output
-    uint32_t aircr = 0xFA050000u;  // what AIRCR reads back: key status and PRIGROUP
     std::vector<std::string> diagnostics;
     stm32::Rcc rcc;
     stm32::FlashIf flash_if;
+    stm32::Scb scb;
 };
 
 Model &model() {
@@ -497,18 +498,34 @@ void systick_access(const volatile void *reg, bool write) {
 
 // ---------------------------------------------------------------- core
 
+void show_scb() {
+    const stm32::Scb &c = model().scb;
+    SCB_Type &r = hal_host_regs.scb;
+    r.CPUID.raw = stm32::kCpuid;
+    r.ICSR.raw = 0;  // exceptions pend and run as calls here: nothing to show
+    r.VTOR.raw = c.vtor;
+    r.AIRCR.raw = 0xFA050000u | (c.prigroup << 8);
+    r.SCR.raw = c.scr;
+    r.CCR.raw = c.ccr;
+    for (int i = 0; i < 12; i++) r.SHP[i].raw = c.shpr[i];
+    r.SHCSR.raw = c.shcsr;
+}
+
 void scb_write(const volatile void *reg) {
     Model &m = model();
-    if (reg == &SCB->AIRCR) {
-        const uint32_t v = SCB->AIRCR;
-        if ((v >> 16) != 0x05FAu) {
-            diag("AIRCR written without its key");
-        } else {
-            m.aircr = 0xFA050000u | (v & SCB_AIRCR_PRIGROUP_Msk);
-        }
-        SCB->AIRCR = m.aircr;
+    uint32_t off = offset_in(reg, hal_host_regs.scb);
+    uint32_t v = 0, mask = 0xFFFFFFFFu;
+    if (off >= 0x18 && off < 0x24) {  // a byte of the system handler priorities
+        const uint32_t lane = (off & 3u) * 8u;
+        v = uint32_t{static_cast<const volatile mcu_reg8_t *>(reg)->raw} << lane;
+        mask = 0xFFu << lane;
+        off &= ~3u;
+    } else {
+        v = written(reg);
     }
-    for (auto &p : SCB->SHP) p = static_cast<uint8_t>(p & 0xF0u);  // four priority bits
+    if (off == 0x0C && (v >> 16) != 0x05FAu) diag("AIRCR written without its key");
+    stm32::scb_write(m.scb, off, v, mask, nullptr);
+    show_scb();
     if (reg == &SCB->SHP[MCU_SHP_INDEX_SYSTICK]) deliver_ticks();
 }
 
@@ -626,8 +643,7 @@ void power_on(const halhost::Options &options) {
         m.gpio[p].CRH = kGpioResetConfig;
     }
     for (auto &s : m.spi) spi_reset_values(s);
-    r.scb.AIRCR = 0xFA050000u;
-    r.scb.CPUID = 0x411FC231u;  // Cortex-M3 r1p1
+    show_scb();
     g_last_read = nullptr;
     g_repeats = 0;
     g_tick_reads = 0;

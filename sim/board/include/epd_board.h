@@ -31,6 +31,7 @@
 #include "stm32_flash_if.h"
 #include "stm32_gpio.h"
 #include "stm32_rcc.h"
+#include "stm32_scb.h"
 #include "stm32_systick.h"
 #include "stm32_usart.h"
 
@@ -110,19 +111,7 @@ double usart_baud(const Usart &usart, uint32_t pclk2);
 
 using SysTick = stm32::SysTickRegs;
 
-struct Scb {
-    uint32_t vtor = 0;
-    uint32_t prigroup = 0;  // AIRCR[10:8]
-    uint32_t scr = 0;
-    uint32_t ccr = 0;       // the r1p1 core resets STKALIGN to 0: frames 4-byte aligned unless set
-    uint8_t shpr[12] = {};  // priorities of exceptions 4 to 15
-    uint32_t shcsr = 0;
-    uint32_t cfsr = 0;
-    uint32_t hfsr = 0;
-    uint32_t dfsr = 0;
-    uint32_t mmfar = 0;
-    uint32_t bfar = 0;
-};
+using Scb = stm32::Scb;
 
 constexpr int kDeviceIrqs = 43;  // STM32F103xB
 

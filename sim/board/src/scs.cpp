@@ -4,13 +4,14 @@
 // board's HCLK cycle count; with TICKINT its wrap pends the SysTick
 // exception. The STM32F103 implements four priority bits (7:4).
 #include "machine.h"
+#include "stm32_scb.h"
 #include "stm32_systick.h"
 
 namespace epdboard {
 
 namespace {
 
-uint8_t implemented(uint32_t priority) { return static_cast<uint8_t>(priority & 0xF0u); }
+uint8_t implemented(uint32_t priority) { return stm32::scb_priority_bits(priority); }
 
 int current_ipsr(const Machine &m) { return static_cast<int>(m.reg(UC_ARM_REG_IPSR) & 0x1FFu); }
 
@@ -35,12 +36,7 @@ bool scs_read(Machine &m, uint32_t off, uint32_t &v) {
         for (uint32_t i = 0; i < 4; i++) v |= static_cast<uint32_t>(m.nvic.ipr[irq + i]) << (8 * i);
         return true;
     }
-    if (off >= 0xD18 && off < 0xD24) {  // SHPR1-3
-        const uint32_t i = off - 0xD18;
-        v = 0;
-        for (uint32_t b = 0; b < 4; b++) v |= static_cast<uint32_t>(m.scb.shpr[i + b]) << (8 * b);
-        return true;
-    }
+    if (off >= 0xD00 && off < 0xD40 && off != 0xD04) return stm32::scb_read(m.scb, off - 0xD00, v);
     auto device_bits = [&](uint32_t word, bool pending) {
         uint32_t bits = 0;
         for (int b = 0; b < 32; b++) {
@@ -68,7 +64,6 @@ bool scs_read(Machine &m, uint32_t off, uint32_t &v) {
             if (n >= 16 && static_cast<uint32_t>(n - 16) / 32 == ((off & 4u) >> 2)) v |= 1u << ((n - 16) % 32);
         return true;
     }
-    case 0xD00: v = 0x411FC231; return true;  // CPUID: Cortex-M3 r1p1
     case 0xD04: {
         const int active = current_ipsr(m);
         const int pending = exc_highest_pending(m);
@@ -80,17 +75,6 @@ bool scs_read(Machine &m, uint32_t off, uint32_t &v) {
             (exc_is_pending(m, kExcNmi) ? 1u << 31 : 0u);
         return true;
     }
-    case 0xD08: v = m.scb.vtor; return true;
-    case 0xD0C: v = 0xFA050000u | (m.scb.prigroup << 8); return true;
-    case 0xD10: v = m.scb.scr; return true;
-    case 0xD14: v = m.scb.ccr; return true;
-    case 0xD24: v = m.scb.shcsr; return true;
-    case 0xD28: v = m.scb.cfsr; return true;
-    case 0xD2C: v = m.scb.hfsr; return true;
-    case 0xD30: v = m.scb.dfsr; return true;
-    case 0xD34: v = m.scb.mmfar; return true;
-    case 0xD38: v = m.scb.bfar; return true;
-    case 0xD3C: v = 0; return true;  // AFSR
     default: return false;
     }
 }
@@ -103,10 +87,11 @@ bool scs_write(Machine &m, uint32_t off, uint32_t v, uint32_t mask) {
             if ((mask >> (8 * i)) & 0xFFu) m.nvic.ipr[off - 0x400 + i] = implemented(v >> (8 * i));
         return true;
     }
-    if (off >= 0xD18 && off < 0xD24) {
-        for (uint32_t b = 0; b < 4; b++)
-            if ((mask >> (8 * b)) & 0xFFu) m.scb.shpr[off - 0xD18 + b] = implemented(v >> (8 * b));
-        return true;
+    if (off >= 0xD00 && off < 0xD40 && off != 0xD04) {
+        bool reset_request = false;
+        const bool known = stm32::scb_write(m.scb, off - 0xD00, v, mask, &reset_request);
+        if (reset_request) m.final(StopKind::ResetRequest, "the firmware requested a system reset (AIRCR)");
+        return known;
     }
     v &= mask;
     auto device_word = [&](uint32_t word, bool set_enable, bool clear_enable, bool set_pend, bool clear_pend) {
@@ -135,21 +120,6 @@ bool scs_write(Machine &m, uint32_t off, uint32_t v, uint32_t mask) {
         if (v & (1u << 26)) exc_pend(m, kExcSysTick);
         if (v & (1u << 25)) exc_clear_pending(m, kExcSysTick);
         return true;
-    case 0xD08: m.scb.vtor = v & 0x3FFFFF80u; return true;
-    case 0xD0C:
-        if ((v >> 16) != 0x05FAu) return true;  // without the key the write is ignored
-        m.scb.prigroup = (v >> 8) & 7u;
-        if (v & 5u) m.final(StopKind::ResetRequest, "the firmware requested a system reset (AIRCR)");
-        return true;
-    case 0xD10: m.scb.scr = v & 0x16u; return true;
-    case 0xD14: m.scb.ccr = v & 0x31Bu; return true;
-    case 0xD24: m.scb.shcsr = (m.scb.shcsr & ~(mask & 0x70000u)) | (v & 0x70000u); return true;  // fault enables
-    case 0xD28: m.scb.cfsr &= ~v; return true;
-    case 0xD2C: m.scb.hfsr &= ~v; return true;
-    case 0xD30: m.scb.dfsr &= ~v; return true;
-    case 0xD34: m.scb.mmfar = v; return true;
-    case 0xD38: m.scb.bfar = v; return true;
-    case 0xD3C: return true;
     case 0xF00:  // STIR
         if ((v & 0x1FFu) < static_cast<uint32_t>(kDeviceIrqs)) exc_pend(m, 16 + static_cast<int>(v & 0x1FFu));
         return true;

@@ -1,8 +1,10 @@
 # The firmware's sources, shared by the chip build (firmware/CMakeLists.txt)
-# and the host build (CMakeLists.txt). EPD_ROOT is the repository's top.
+# and the host build (sim/mcu_host). EPD_ROOT is the repository's top.
 set(EPD_MCU_DIR ${CMAKE_CURRENT_LIST_DIR})
 
-# The HAL's register-level code: the same on both back ends.
+# The HAL's register-level code: the same on both back ends; each supplies
+# hal_backend.h (where the registers are, the intrinsics) and mcu_reg.h (the
+# register word).
 set(EPD_MCU_HAL_SOURCES
   ${EPD_MCU_DIR}/hal/src/hal_tick.cpp
   ${EPD_MCU_DIR}/hal/src/hal_rcc.cpp

@@ -1,6 +1,7 @@
 # Prints where the firmware's bytes go: flash and RAM by section, code
 # against constant data, and the pictures and glyphs within the latter.
-# cmake -DELF=... -DSIZE=arm-none-eabi-size -DNM=arm-none-eabi-nm -DOUT=report.txt -P size_report.cmake
+# cmake -DELF=... -DLD=epd_firmware.ld -DSIZE=arm-none-eabi-size -DNM=arm-none-eabi-nm -DOUT=report.txt
+#       -P size_report.cmake
 execute_process(COMMAND ${SIZE} -A -d ${ELF} OUTPUT_VARIABLE sections RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "size report: ${SIZE} failed on ${ELF}")
@@ -10,10 +11,13 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "size report: ${NM} failed on ${ELF}")
 endif()
 
-set(flash_origin 134217728)  # 0x08000000
-set(flash_length 131072)
-set(ram_origin 536870912)    # 0x20000000
-set(ram_length 20480)
+# Flash and RAM as the linker script has them.
+include(${CMAKE_CURRENT_LIST_DIR}/memory_map.cmake)
+epd_firmware_memory_map(${LD} map)
+set(flash_origin ${map_FLASH_ORIGIN})
+set(flash_length ${map_FLASH_LENGTH})
+set(ram_origin ${map_RAM_ORIGIN})
+set(ram_length ${map_RAM_LENGTH})
 math(EXPR flash_end "${flash_origin} + ${flash_length}")
 math(EXPR ram_end "${ram_origin} + ${ram_length}")
 

@@ -87,6 +87,14 @@ TEST(BoardElf, LoadsFlashAndSymbols) {
     }() + " (main+0x2)");
 }
 
+// The board's flash and RAM are the regions the firmware is linked for.
+TEST(BoardElf, MemoryIsTheFirmwaresLinkerRegions) {
+    EXPECT_EQ(epdboard::kFlashBase, EPD_FLASH_ORIGIN);
+    EXPECT_EQ(epdboard::kFlashSize, EPD_FLASH_LENGTH);
+    EXPECT_EQ(epdboard::kRamBase, EPD_RAM_ORIGIN);
+    EXPECT_EQ(epdboard::kRamSize, EPD_RAM_LENGTH);
+}
+
 TEST(BoardElf, RejectsBrokenFilesWithOneLine) {
     const std::vector<uint8_t> good = file_bytes(BOARD_FIXTURE_ELF);
     ASSERT_GT(good.size(), 52u);

@@ -49,6 +49,22 @@ TEST(BringUp, DelayLastsAtLeastNAndAtMostOneMoreMillisecond) {
     }
 }
 
+// A pause whose tick can never come (interrupts masked) is a stop, not a
+// program that hangs.
+TEST(BringUp, DelayWithTheTickMaskedStops) {
+    fw::power_on();
+    HAL_Init();
+    SystemClock_Config();
+    __disable_irq();
+    try {
+        HAL_Delay(5);
+        ADD_FAILURE() << "HAL_Delay returned with the tick masked";
+    } catch (const halhost::Stopped &s) {
+        EXPECT_EQ(s.kind, halhost::StopKind::TickStopped) << s.what;
+    }
+    __enable_irq();
+}
+
 struct PinCase {
     char port;
     int pin;
@@ -322,7 +338,6 @@ TEST(SpiTransmit, ChecksSendsAndTimesOutWithTheHandleFreeAfterwards) {
 
     // SPI2's clock switched off: its status reads 0, the buffer never empties.
     RCC->APB1ENR &= ~RCC_APB1ENR_SPI2EN;
-    HAL_AFTER_WRITE(&RCC->APB1ENR);
     const uint64_t t0 = epdsim::now_ns();
     EXPECT_EQ(frame(hspi2, bytes, 3, 20), HAL_TIMEOUT);
     const uint64_t took = epdsim::now_ns() - t0;

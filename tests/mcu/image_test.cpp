@@ -16,8 +16,9 @@
 
 namespace {
 
-constexpr uint32_t kFlash = 0x08000000, kFlashSize = 128 * 1024;
-constexpr uint32_t kRam = 0x20000000, kRamSize = 20 * 1024;
+// The regions of the firmware's linker script (the build reads them from it).
+constexpr uint32_t kFlash = EPD_FLASH_ORIGIN, kFlashSize = EPD_FLASH_LENGTH;
+constexpr uint32_t kRam = EPD_RAM_ORIGIN, kRamSize = EPD_RAM_LENGTH;
 
 std::vector<uint8_t> read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);

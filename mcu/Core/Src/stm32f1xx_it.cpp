@@ -1,7 +1,7 @@
 // The core's exception handlers. Faults end in an endless loop: no report,
 // no recovery, only a reset leaves them. Every endless loop of the firmware
-// has __NOP() as its body (the same on the chip as an empty loop), which
-// lets the host back end recognise it.
+// has __NOP() as its body: an instruction the compiler must keep, so that a
+// loop that never ends is one it cannot assume away.
 #include "stm32f1xx_it.h"
 
 #include "main.h"

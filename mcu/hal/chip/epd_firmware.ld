@@ -1,14 +1,10 @@
-/* Memory layout of the STM32F103xB firmware: 128 KB flash from 0x08000000,
- * 20 KB RAM from 0x20000000. The vector table opens the flash; RAM holds
- * .data, .bss and, at its top, the 1 KB main stack. There is no heap. */
+/* Memory layout of the STM32F103xB firmware, in the regions of
+ * epd_memory.ld. The vector table opens the flash; RAM holds .data, .bss
+ * and, at its top, the 1 KB main stack. There is no heap. */
 
 ENTRY(Reset_Handler)
 
-MEMORY
-{
-  FLASH (rx)  : ORIGIN = 0x08000000, LENGTH = 128K
-  RAM   (rwx) : ORIGIN = 0x20000000, LENGTH = 20K
-}
+INCLUDE epd_memory.ld
 
 _stack_size = 0x400;
 _estack = ORIGIN(RAM) + LENGTH(RAM);

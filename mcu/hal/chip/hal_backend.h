@@ -24,11 +24,3 @@ static inline void __enable_irq(void) { __asm volatile("cpsie i" ::: "memory"); 
 // One instruction of nothing. Not a wait-for-interrupt: the firmware never
 // enters a low-power mode.
 static inline void __NOP(void) { __asm volatile("nop"); }
-
-// Points where the host back end brings its model up to date: after a write
-// to a register, before a read of one. On the chip the hardware is its own
-// model.
-#define HAL_AFTER_WRITE(reg) ((void)0)
-#define HAL_BEFORE_READ(reg) ((void)0)
-// The body of a loop that waits for the next tick.
-#define HAL_WAIT_TICK() ((void)0)

@@ -1,7 +1,7 @@
 // Cortex-M3 core registers the firmware touches: the system control block
 // (priority grouping, system handler priorities) and the SysTick timer.
 // The intrinsics __disable_irq, __enable_irq and __NOP come from the back
-// end's hal_backend.h: instructions on the chip, the host's model elsewhere.
+// end's hal_backend.h.
 #pragma once
 
 #include <stdint.h>
@@ -9,21 +9,21 @@
 #include "mcu_device.h"
 
 typedef struct {
-    __IO uint32_t CPUID;
-    __IO uint32_t ICSR;
-    __IO uint32_t VTOR;
-    __IO uint32_t AIRCR;
-    __IO uint32_t SCR;
-    __IO uint32_t CCR;
-    __IO uint8_t SHP[12];  // priorities of system handlers 4 (MemManage) to 15 (SysTick)
-    __IO uint32_t SHCSR;
+    mcu_reg32_t CPUID;
+    mcu_reg32_t ICSR;
+    mcu_reg32_t VTOR;
+    mcu_reg32_t AIRCR;
+    mcu_reg32_t SCR;
+    mcu_reg32_t CCR;
+    mcu_reg8_t SHP[12];  // priorities of system handlers 4 (MemManage) to 15 (SysTick)
+    mcu_reg32_t SHCSR;
 } SCB_Type;
 
 typedef struct {
-    __IO uint32_t CTRL;
-    __IO uint32_t LOAD;  // 24-bit reload value
-    __IO uint32_t VAL;
-    __IO uint32_t CALIB;
+    mcu_reg32_t CTRL;
+    mcu_reg32_t LOAD;  // 24-bit reload value
+    mcu_reg32_t VAL;
+    mcu_reg32_t CALIB;
 } SysTick_Type;
 
 #define SCS_BASE_ADDR 0xE000E000UL

@@ -3,68 +3,70 @@
 //
 // Only the layouts live here. Where the registers are (the instances GPIOA,
 // SPI2, RCC, ...) is the back end's business: hal_backend.h of the chip puts
-// them at their bus addresses, the host's into its register model.
+// them at their bus addresses.
 #pragma once
 
 #include <stdint.h>
 
-#define __IO volatile
+// The register word, mcu_reg32_t (and mcu_reg8_t for byte-wide registers),
+// comes from the back end: a volatile word on the chip.
+#include "mcu_reg.h"
 
 typedef struct {
-    __IO uint32_t CR;
-    __IO uint32_t CFGR;
-    __IO uint32_t CIR;
-    __IO uint32_t APB2RSTR;
-    __IO uint32_t APB1RSTR;
-    __IO uint32_t AHBENR;
-    __IO uint32_t APB2ENR;
-    __IO uint32_t APB1ENR;
-    __IO uint32_t BDCR;
-    __IO uint32_t CSR;
+    mcu_reg32_t CR;
+    mcu_reg32_t CFGR;
+    mcu_reg32_t CIR;
+    mcu_reg32_t APB2RSTR;
+    mcu_reg32_t APB1RSTR;
+    mcu_reg32_t AHBENR;
+    mcu_reg32_t APB2ENR;
+    mcu_reg32_t APB1ENR;
+    mcu_reg32_t BDCR;
+    mcu_reg32_t CSR;
 } RCC_TypeDef;
 
 typedef struct {
-    __IO uint32_t ACR;
-    __IO uint32_t KEYR;
-    __IO uint32_t OPTKEYR;
-    __IO uint32_t SR;
-    __IO uint32_t CR;
-    __IO uint32_t AR;
-    __IO uint32_t RESERVED;
-    __IO uint32_t OBR;
-    __IO uint32_t WRPR;
+    mcu_reg32_t ACR;
+    mcu_reg32_t KEYR;
+    mcu_reg32_t OPTKEYR;
+    mcu_reg32_t SR;
+    mcu_reg32_t CR;
+    mcu_reg32_t AR;
+    mcu_reg32_t RESERVED;
+    mcu_reg32_t OBR;
+    mcu_reg32_t WRPR;
 } FLASH_TypeDef;
 
 typedef struct {
-    __IO uint32_t CRL;   // configuration of pins 0-7, four bits each
-    __IO uint32_t CRH;   // configuration of pins 8-15
-    __IO uint32_t IDR;
-    __IO uint32_t ODR;
-    __IO uint32_t BSRR;  // low half sets, high half resets; set wins
-    __IO uint32_t BRR;
-    __IO uint32_t LCKR;
+    mcu_reg32_t CRL;   // configuration of pins 0-7, four bits each
+    mcu_reg32_t CRH;   // configuration of pins 8-15
+    mcu_reg32_t IDR;
+    mcu_reg32_t ODR;
+    mcu_reg32_t BSRR;  // low half sets, high half resets; set wins
+    mcu_reg32_t BRR;
+    mcu_reg32_t LCKR;
 } GPIO_TypeDef;
 
 typedef struct {
-    __IO uint32_t CR1;
-    __IO uint32_t CR2;
-    __IO uint32_t SR;
-    __IO uint32_t DR;
-    __IO uint32_t CRCPR;
-    __IO uint32_t RXCRCR;
-    __IO uint32_t TXCRCR;
-    __IO uint32_t I2SCFGR;
-    __IO uint32_t I2SPR;
+    mcu_reg32_t CR1;
+    mcu_reg32_t CR2;
+    mcu_reg32_t SR;
+    mcu_reg32_t DR;
+    mcu_reg32_t CRCPR;
+    mcu_reg32_t RXCRCR;
+    mcu_reg32_t TXCRCR;
+    mcu_reg32_t I2SCFGR;
+    mcu_reg32_t I2SPR;
 } SPI_TypeDef;
 
 typedef struct {
-    __IO uint32_t SR;
-    __IO uint32_t DR;
-    __IO uint32_t BRR;
-    __IO uint32_t CR1;
-    __IO uint32_t CR2;
-    __IO uint32_t CR3;
-    __IO uint32_t GTPR;
+    mcu_reg32_t SR;
+    mcu_reg32_t DR;
+    mcu_reg32_t BRR;
+    mcu_reg32_t CR1;
+    mcu_reg32_t CR2;
+    mcu_reg32_t CR3;
+    mcu_reg32_t GTPR;
 } USART_TypeDef;
 
 // Bus addresses (the chip back end's instances).

@@ -1,7 +1,7 @@
 // The firmware's hardware layer for the STM32F103xB: clock tree, millisecond
 // tick, GPIO, SPI (polled transmit) and USART (single-wire set-up). Written
 // for this board and only as wide as the firmware needs; register-level code
-// in mcu/hal/src, with a back end (chip or host) supplying hal_backend.h.
+// in mcu/hal/src, with a back end supplying hal_backend.h and mcu_reg.h.
 #pragma once
 
 #include <stddef.h>
@@ -30,7 +30,9 @@ typedef enum { HAL_UNLOCKED = 0, HAL_LOCKED = 1 } HAL_LockTypeDef;
 #define PLL_TIMEOUT_VALUE 2u     // ms
 #define CLOCKSWITCH_TIMEOUT_VALUE 5000u  // ms
 
-extern volatile uint32_t uwTick;  // milliseconds, advanced by SysTick_Handler
+// Milliseconds, advanced by SysTick_Handler and read by thread code: a
+// word like a register's, so that every read is a fresh load.
+extern mcu_reg32_t uwTick;
 extern uint32_t uwTickFreq;       // tick step in ms (1: 1 kHz)
 extern uint32_t uwTickPrio;       // SysTick priority; 16 (invalid) until HAL_Init
 extern uint32_t SystemCoreClock;  // HCLK in Hz
@@ -119,7 +121,6 @@ uint32_t HAL_RCC_GetPCLK2Freq(void);
 #define MCU_RCC_ENABLE(reg, bit)      \
     do {                              \
         RCC->reg |= (bit);            \
-        HAL_AFTER_WRITE(&RCC->reg);   \
         (void)(RCC->reg & (bit));     \
     } while (0)
 #define __HAL_RCC_AFIO_CLK_ENABLE() MCU_RCC_ENABLE(APB2ENR, RCC_APB2ENR_AFIOEN)

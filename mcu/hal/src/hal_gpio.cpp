@@ -28,19 +28,16 @@ void HAL_GPIO_Init(GPIO_TypeDef *GPIOx, const GPIO_InitTypeDef *GPIO_Init) {
     // With CNF "pull", the output data bit chooses up (1) or down (0): set
     // for all the pins at once, before any of them changes its mode.
     if (nibble == (2u << 2)) {
-        volatile uint32_t *level = GPIO_Init->Pull == GPIO_PULLUP ? &GPIOx->BSRR : &GPIOx->BRR;
+        mcu_reg32_t *level = GPIO_Init->Pull == GPIO_PULLUP ? &GPIOx->BSRR : &GPIOx->BRR;
         *level = pins;
-        HAL_AFTER_WRITE(level);
     }
     // Only the pins of the mask, lowest first.
     while (pins != 0u) {
         const uint32_t pos = static_cast<uint32_t>(__builtin_ctz(pins));
         pins &= pins - 1u;
-        volatile uint32_t *reg = &GPIOx->CRL + (pos >> 3);  // CRL for pins 0-7, CRH for 8-15
+        mcu_reg32_t *reg = &GPIOx->CRL + (pos >> 3);  // CRL for pins 0-7, CRH for 8-15
         const uint32_t shift = (pos & 7u) * 4u;
-        HAL_BEFORE_READ(reg);
         *reg = (*reg & ~(0xFu << shift)) | (nibble << shift);
-        HAL_AFTER_WRITE(reg);
     }
 }
 
@@ -48,11 +45,9 @@ void HAL_GPIO_WritePin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin, GPIO_PinState Pin
     // One write to the set/reset register: every listed pin changes at once,
     // and no other pin of the port is touched.
     GPIOx->BSRR = PinState != GPIO_PIN_RESET ? uint32_t{GPIO_Pin} : uint32_t{GPIO_Pin} << 16u;
-    HAL_AFTER_WRITE(&GPIOx->BSRR);
 }
 
 GPIO_PinState HAL_GPIO_ReadPin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin) {
-    HAL_BEFORE_READ(&GPIOx->IDR);
     return (GPIOx->IDR & GPIO_Pin) != 0u ? GPIO_PIN_SET : GPIO_PIN_RESET;
 }
 

@@ -10,25 +10,8 @@
 
 namespace {
 
-uint32_t read_cr() {
-    HAL_BEFORE_READ(&RCC->CR);
-    return RCC->CR;
-}
-
-uint32_t read_cfgr() {
-    HAL_BEFORE_READ(&RCC->CFGR);
-    return RCC->CFGR;
-}
-
-void write_cr(uint32_t value) {
-    RCC->CR = value;
-    HAL_AFTER_WRITE(&RCC->CR);
-}
-
-void write_cfgr(uint32_t value) {
-    RCC->CFGR = value;
-    HAL_AFTER_WRITE(&RCC->CFGR);
-}
+uint32_t read_cr() { return RCC->CR; }
+uint32_t read_cfgr() { return RCC->CFGR; }
 
 // Waits until (reg() & mask) == want, at most timeout ms.
 template <uint32_t (*reg)()>
@@ -70,14 +53,14 @@ HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef *RCC_OscInitStruct) {
     // The PLL cannot be reconfigured while it clocks the core.
     if (sysclk_source() == RCC_SYSCLKSOURCE_PLLCLK) return HAL_ERROR;
 
-    write_cr(read_cr() | RCC_CR_HSEON);
+    RCC->CR = read_cr() | RCC_CR_HSEON;
     if (!wait_for<read_cr>(RCC_CR_HSERDY, RCC_CR_HSERDY, HSE_STARTUP_TIMEOUT)) return HAL_TIMEOUT;
     // Source and factor only take while the PLL is off.
-    write_cr(read_cr() & ~RCC_CR_PLLON);
+    RCC->CR = read_cr() & ~RCC_CR_PLLON;
     if (!wait_for<read_cr>(RCC_CR_PLLRDY, 0u, PLL_TIMEOUT_VALUE)) return HAL_TIMEOUT;
-    write_cfgr((read_cfgr() & ~(RCC_CFGR_PLLSRC | RCC_CFGR_PLLXTPRE | RCC_CFGR_PLLMULL_Msk)) | RCC_CFGR_PLLSRC |
-               osc.HSEPredivValue | osc.PLL.PLLMUL);
-    write_cr(read_cr() | RCC_CR_PLLON);
+    RCC->CFGR = (read_cfgr() & ~(RCC_CFGR_PLLSRC | RCC_CFGR_PLLXTPRE | RCC_CFGR_PLLMULL_Msk)) | RCC_CFGR_PLLSRC |
+               osc.HSEPredivValue | osc.PLL.PLLMUL;
+    RCC->CR = read_cr() | RCC_CR_PLLON;
     if (!wait_for<read_cr>(RCC_CR_PLLRDY, RCC_CR_PLLRDY, PLL_TIMEOUT_VALUE)) return HAL_TIMEOUT;
     return HAL_OK;
 }
@@ -91,23 +74,20 @@ HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef *RCC_ClkInitStruct, uin
 
     // The wait states first: the PLL is faster than the internal oscillator
     // the core leaves, and it cannot have changed while clocking the core.
-    HAL_BEFORE_READ(&FLASH->ACR);
     FLASH->ACR = (FLASH->ACR & ~FLASH_ACR_LATENCY_Msk) | FLatency;
-    HAL_AFTER_WRITE(&FLASH->ACR);
-    HAL_BEFORE_READ(&FLASH->ACR);
     if ((FLASH->ACR & FLASH_ACR_LATENCY_Msk) != FLatency) return HAL_ERROR;
 
     // Both APB buses at their slowest while HCLK changes, so that neither
     // runs too fast in between; then the AHB divider and the switch.
-    write_cfgr(read_cfgr() | RCC_CFGR_PPRE1_Msk | RCC_CFGR_PPRE2_Msk);
-    write_cfgr((read_cfgr() & ~RCC_CFGR_HPRE_Msk) | (clk.AHBCLKDivider & RCC_CFGR_HPRE_Msk));
-    write_cfgr((read_cfgr() & ~RCC_CFGR_SW_Msk) | (RCC_SYSCLKSOURCE_PLLCLK << RCC_CFGR_SW_Pos));
+    RCC->CFGR = read_cfgr() | RCC_CFGR_PPRE1_Msk | RCC_CFGR_PPRE2_Msk;
+    RCC->CFGR = (read_cfgr() & ~RCC_CFGR_HPRE_Msk) | (clk.AHBCLKDivider & RCC_CFGR_HPRE_Msk);
+    RCC->CFGR = (read_cfgr() & ~RCC_CFGR_SW_Msk) | (RCC_SYSCLKSOURCE_PLLCLK << RCC_CFGR_SW_Pos);
     if (!wait_for<read_cfgr>(RCC_CFGR_SWS_Msk, RCC_SYSCLKSOURCE_PLLCLK << RCC_CFGR_SWS_Pos,
                              CLOCKSWITCH_TIMEOUT_VALUE))
         return HAL_TIMEOUT;
-    write_cfgr((read_cfgr() & ~(RCC_CFGR_PPRE1_Msk | RCC_CFGR_PPRE2_Msk)) |
+    RCC->CFGR = (read_cfgr() & ~(RCC_CFGR_PPRE1_Msk | RCC_CFGR_PPRE2_Msk)) |
                ((clk.APB1CLKDivider << RCC_CFGR_PPRE1_Pos) & RCC_CFGR_PPRE1_Msk) |
-               ((clk.APB2CLKDivider << RCC_CFGR_PPRE2_Pos) & RCC_CFGR_PPRE2_Msk));
+               ((clk.APB2CLKDivider << RCC_CFGR_PPRE2_Pos) & RCC_CFGR_PPRE2_Msk);
 
     const uint32_t cfgr = read_cfgr();
     SystemCoreClock = pll_hz(cfgr) >> ahb_shift((cfgr & RCC_CFGR_HPRE_Msk) >> RCC_CFGR_HPRE_Pos);

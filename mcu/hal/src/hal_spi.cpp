@@ -3,10 +3,7 @@
 
 namespace {
 
-uint32_t read_sr(SPI_TypeDef *spi) {
-    HAL_BEFORE_READ(&spi->SR);
-    return spi->SR;
-}
+uint32_t read_sr(SPI_TypeDef *spi) { return spi->SR; }
 
 bool expired(uint32_t start, uint32_t timeout) {
     return timeout != HAL_MAX_DELAY && HAL_GetTick() - start >= timeout;
@@ -30,9 +27,7 @@ bool wait_idle(SPI_TypeDef *spi, uint32_t start, uint32_t timeout) {
 // Switched on at the first transfer. Out of line: the test in front of
 // every byte stays a single branch.
 __attribute__((noinline, cold)) void enable(SPI_TypeDef *spi) {
-    HAL_BEFORE_READ(&spi->CR1);
     spi->CR1 |= SPI_CR1_SPE;
-    HAL_AFTER_WRITE(&spi->CR1);
 }
 
 }  // namespace
@@ -54,24 +49,17 @@ HAL_StatusTypeDef HAL_SPI_Init(SPI_HandleTypeDef *hspi) {
     SPI_TypeDef *spi = hspi->Instance;
 
     spi->CR1 = 0u;  // disabled while it is configured
-    HAL_AFTER_WRITE(&spi->CR1);
     const uint32_t cr1 = (init.Mode & (SPI_CR1_MSTR | SPI_CR1_SSI)) |
                          (init.CLKPolarity & SPI_CR1_CPOL) | (init.CLKPhase & SPI_CR1_CPHA) |
                          (init.NSS & SPI_CR1_SSM) | (init.BaudRatePrescaler & SPI_CR1_BR_Msk) |
                          (init.FirstBit & SPI_CR1_LSBFIRST);
     spi->CR1 = cr1;
-    HAL_AFTER_WRITE(&spi->CR1);
     spi->CR2 = 0u;  // no interrupts, no DMA, NSS output off
-    HAL_AFTER_WRITE(&spi->CR2);
     spi->CRCPR = init.CRCPolynomial & 0xFFFFu;
-    HAL_AFTER_WRITE(&spi->CRCPR);
-    HAL_BEFORE_READ(&spi->I2SCFGR);
     spi->I2SCFGR &= ~SPI_I2SCFGR_I2SMOD;
-    HAL_AFTER_WRITE(&spi->I2SCFGR);
 
     // A peripheral without its clock keeps none of this: say so instead of
     // pretending the link is ready.
-    HAL_BEFORE_READ(&spi->CR1);
     if (spi->CR1 != cr1) {
         hspi->ErrorCode = HAL_SPI_ERROR_FLAG;
         hspi->State = HAL_SPI_STATE_ERROR;
@@ -91,7 +79,6 @@ HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef *hspi, uint8_t *pData, uint
     hspi->State = HAL_SPI_STATE_BUSY_TX;
     SPI_TypeDef *spi = hspi->Instance;
 
-    HAL_BEFORE_READ(&spi->CR1);
     if ((spi->CR1 & SPI_CR1_SPE) == 0u) enable(spi);
 
     // A transfer ends with the buffer empty, so the first byte can usually
@@ -102,7 +89,6 @@ HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef *hspi, uint8_t *pData, uint
     const uint8_t *const end = pData + Size;
     if ((read_sr(spi) & SPI_SR_TXE) != 0u) {
         spi->DR = *next++;
-        HAL_AFTER_WRITE(&spi->DR);
     }
     const uint32_t start = HAL_GetTick();
 
@@ -110,7 +96,6 @@ HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef *hspi, uint8_t *pData, uint
     while (next != end) {
         if ((read_sr(spi) & SPI_SR_TXE) != 0u) {
             spi->DR = *next++;
-            HAL_AFTER_WRITE(&spi->DR);
         } else if (expired(start, Timeout)) {
             status = HAL_TIMEOUT;
             break;
@@ -134,8 +119,7 @@ HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef *hspi, uint8_t *pData, uint
 
     // Two-line mode received a byte for every byte sent: drop them and clear
     // the overrun (a read of DR, then of SR).
-    HAL_BEFORE_READ(&spi->DR);
-    (void)spi->DR;
+    (void)static_cast<uint32_t>(spi->DR);
     (void)read_sr(spi);
     return status;
 }

@@ -3,13 +3,12 @@
 
 extern "C" {
 
-volatile uint32_t uwTick;
+mcu_reg32_t uwTick;
 uint32_t uwTickFreq = HAL_TICK_FREQ_1KHZ;
 uint32_t uwTickPrio = 1u << MCU_NVIC_PRIO_BITS;  // no valid priority until HAL_Init
 
 HAL_StatusTypeDef HAL_Init(void) {
     FLASH->ACR |= FLASH_ACR_PRFTBE;
-    HAL_AFTER_WRITE(&FLASH->ACR);
     HAL_NVIC_SetPriorityGrouping(NVIC_PRIORITYGROUP_4);
     if (HAL_InitTick(TICK_INT_PRIORITY) != HAL_OK) return HAL_ERROR;
     HAL_MspInit();
@@ -17,10 +16,8 @@ HAL_StatusTypeDef HAL_Init(void) {
 }
 
 void HAL_NVIC_SetPriorityGrouping(uint32_t PriorityGroup) {
-    HAL_BEFORE_READ(&SCB->AIRCR);
     uint32_t reg = SCB->AIRCR & ~(SCB_AIRCR_VECTKEY_Msk | SCB_AIRCR_PRIGROUP_Msk);
     SCB->AIRCR = reg | SCB_AIRCR_VECTKEY | ((PriorityGroup & 7u) << SCB_AIRCR_PRIGROUP_Pos);
-    HAL_AFTER_WRITE(&SCB->AIRCR);
 }
 
 // SysTick from HCLK, one interrupt every uwTickFreq ms at the given priority.
@@ -30,13 +27,9 @@ HAL_StatusTypeDef HAL_InitTick(uint32_t TickPriority) {
     const uint32_t ticks = SystemCoreClock / (1000u / uwTickFreq);
     if (ticks == 0u || ticks - 1u > SysTick_LOAD_RELOAD_Msk) return HAL_ERROR;
     SysTick->LOAD = ticks - 1u;
-    HAL_AFTER_WRITE(&SysTick->LOAD);
     SCB->SHP[MCU_SHP_INDEX_SYSTICK] = static_cast<uint8_t>(TickPriority << (8u - MCU_NVIC_PRIO_BITS));
-    HAL_AFTER_WRITE(&SCB->SHP[MCU_SHP_INDEX_SYSTICK]);
     SysTick->VAL = 0u;
-    HAL_AFTER_WRITE(&SysTick->VAL);
     SysTick->CTRL = SysTick_CTRL_CLKSOURCE | SysTick_CTRL_TICKINT | SysTick_CTRL_ENABLE;
-    HAL_AFTER_WRITE(&SysTick->CTRL);
     uwTickPrio = TickPriority;
     return HAL_OK;
 }
@@ -44,7 +37,6 @@ HAL_StatusTypeDef HAL_InitTick(uint32_t TickPriority) {
 void HAL_IncTick(void) { uwTick += uwTickFreq; }
 
 uint32_t HAL_GetTick(void) {
-    HAL_BEFORE_READ(&uwTick);
     return uwTick;
 }
 
@@ -54,7 +46,8 @@ void HAL_Delay(uint32_t Delay) {
     // The call may come just before a tick: one more tick makes the pause
     // at least Delay ms long.
     if (wait < HAL_MAX_DELAY) wait += uwTickFreq;
-    while ((HAL_GetTick() - tickstart) < wait) HAL_WAIT_TICK();
+    while ((HAL_GetTick() - tickstart) < wait) {
+    }
 }
 
 }  // extern "C"

@@ -1,20 +1,6 @@
 // USART: single-wire half-duplex set-up and a polled transmit.
 #include "mcu_hal.h"
 
-namespace {
-
-void write_reg(volatile uint32_t *reg, uint32_t value) {
-    *reg = value;
-    HAL_AFTER_WRITE(reg);
-}
-
-uint32_t read_reg(volatile uint32_t *reg) {
-    HAL_BEFORE_READ(reg);
-    return *reg;
-}
-
-}  // namespace
-
 extern "C" {
 
 HAL_StatusTypeDef HAL_HalfDuplex_Init(UART_HandleTypeDef *huart) {
@@ -41,15 +27,15 @@ HAL_StatusTypeDef HAL_HalfDuplex_Init(UART_HandleTypeDef *huart) {
 
     // Each register is set whole: off while it changes, frame and stop bits,
     // single wire (no LIN, clock pin, IrDA, smartcard or flow control), then on.
-    write_reg(&u->CR1, 0u);
-    write_reg(&u->CR2, init.StopBits & USART_CR2_STOP_Msk);
-    write_reg(&u->CR3, USART_CR3_HDSEL);
-    write_reg(&u->BRR, brr);
-    write_reg(&u->CR1, (init.WordLength & USART_CR1_M) | (init.Parity & (USART_CR1_PCE | USART_CR1_PS)) |
-                           (init.Mode & (USART_CR1_TE | USART_CR1_RE)) | USART_CR1_UE);
+    u->CR1 = 0u;
+    u->CR2 = init.StopBits & USART_CR2_STOP_Msk;
+    u->CR3 = USART_CR3_HDSEL;
+    u->BRR = brr;
+    u->CR1 = (init.WordLength & USART_CR1_M) | (init.Parity & (USART_CR1_PCE | USART_CR1_PS)) |
+                           (init.Mode & (USART_CR1_TE | USART_CR1_RE)) | USART_CR1_UE;
 
     // A peripheral without its clock keeps none of this.
-    if (read_reg(&u->BRR) != brr || (read_reg(&u->CR3) & USART_CR3_HDSEL) == 0u) {
+    if (u->BRR != brr || (u->CR3 & USART_CR3_HDSEL) == 0u) {
         huart->gState = HAL_UART_STATE_ERROR;
         return HAL_ERROR;
     }
@@ -74,13 +60,13 @@ HAL_StatusTypeDef HAL_UART_Transmit(UART_HandleTypeDef *huart, const uint8_t *pD
     // the frame must have left the shift register.
     for (uint32_t i = 0; i <= Size && status == HAL_OK; i++) {
         const uint32_t flag = i < Size ? USART_SR_TXE : USART_SR_TC;
-        while ((read_reg(&u->SR) & flag) == 0u) {
+        while ((u->SR & flag) == 0u) {
             if (Timeout != HAL_MAX_DELAY && HAL_GetTick() - start >= Timeout) {
                 status = HAL_TIMEOUT;
                 break;
             }
         }
-        if (status == HAL_OK && i < Size) write_reg(&u->DR, pData[i]);
+        if (status == HAL_OK && i < Size) u->DR = pData[i];
     }
     huart->gState = HAL_UART_STATE_READY;
     huart->Lock = HAL_UNLOCKED;

@@ -28,24 +28,18 @@
 
 #include "epd_elf.h"
 
+#include "stm32_flash_if.h"
+#include "stm32_gpio.h"
+#include "stm32_rcc.h"
+#include "stm32_scb.h"
+#include "stm32_systick.h"
+#include "stm32_usart.h"
+
 namespace epdboard {
 
 // ---- peripheral register records (what a debugger would read) ----
 
-struct Rcc {
-    uint32_t cr = 0x00000083;  // HSION, HSIRDY, HSITRIM 16
-    uint32_t cfgr = 0;
-    uint32_t cir = 0;
-    uint32_t apb2rstr = 0;
-    uint32_t apb1rstr = 0;
-    uint32_t ahbenr = 0x14;  // SRAM and FLITF clocks on
-    uint32_t apb2enr = 0;
-    uint32_t apb1enr = 0;
-    uint32_t bdcr = 0;
-    uint32_t csr = 0x0C000000;  // PINRSTF, PORRSTF
-    uint64_t hse_on_ns = 0;     // when HSEON was last set
-    uint64_t pll_on_ns = 0;     // when PLLON was last set
-};
+using Rcc = stm32::Rcc;
 
 enum class ClockSource { Hsi = 0, Hse = 1, Pll = 2 };
 
@@ -65,14 +59,7 @@ constexpr uint32_t kApb2Usart1 = 1u << 14;
 constexpr uint32_t kApb1Spi2 = 1u << 14;
 constexpr uint32_t kApb1Pwr = 1u << 28;
 
-struct FlashIf {
-    uint32_t acr = 0x30;  // prefetch enabled and on, no wait state
-    uint32_t sr = 0;
-    uint32_t cr = 0x80;  // LOCK
-    uint32_t ar = 0;
-    uint32_t obr = 0x03FFFFFC;
-    uint32_t wrpr = 0xFFFFFFFF;
-};
+using FlashIf = stm32::FlashIf;
 
 struct GpioPort {
     uint32_t crl = 0x44444444;  // every pin a floating input
@@ -81,16 +68,8 @@ struct GpioPort {
     uint32_t lckr = 0;
 };
 
-// One pin's configuration as CRL/CRH and ODR give it.
-struct PinConfig {
-    unsigned mode = 0;  // MODE bits: 0 input, 1 output 10 MHz, 2 output 2 MHz, 3 output 50 MHz
-    unsigned cnf = 1;   // CNF bits (meaning depends on mode)
-    bool output() const { return mode != 0; }
-    bool alternate() const { return output() && (cnf & 2u); }
-    bool open_drain() const { return output() && (cnf & 1u); }
-    bool pull_input() const { return !output() && cnf == 2u; }
-    bool floating_input() const { return !output() && cnf == 1u; }
-};
+// One pin's configuration as CRL/CRH give it.
+using PinConfig = stm32::PinConfig;
 PinConfig pin_config(const GpioPort &port, int pin);
 // The level the pin drives: 0, 1, or -1 when nothing drives it (floating
 // input, analog, open drain released, or an alternate function). A pull-up
@@ -123,42 +102,16 @@ struct Spi {
 // The SCK rate SPI2's baud-rate bits give at this PCLK1.
 uint32_t spi_sck_hz(const Spi &spi, uint32_t pclk1);
 
-struct Usart {
-    uint32_t sr = 0x00C0;  // TXE, TC
-    uint32_t brr = 0;
-    uint32_t cr1 = 0;
-    uint32_t cr2 = 0;
-    uint32_t cr3 = 0;
-    uint32_t gtpr = 0;
+struct Usart : stm32::UsartRegs {
     std::vector<uint8_t> sent;  // every byte the transmitter sent
     std::string line;           // the line being sent, for Options::uart_out
 };
 // The baud rate BRR gives at this PCLK2 (0 when BRR is 0).
 double usart_baud(const Usart &usart, uint32_t pclk2);
 
-struct SysTick {
-    uint32_t csr = 0;
-    uint32_t rvr = 0;
-    uint32_t calib = 9000;  // 1 ms at 72 MHz / 8
-    // The counter as a function of time: base_value at base_cycle, counting down.
-    uint64_t base_cycle = 0;
-    uint32_t base_value = 0;
-    uint64_t wraps_seen = 0;  // 1 -> 0 transitions since base_cycle already handled
-};
+using SysTick = stm32::SysTickRegs;
 
-struct Scb {
-    uint32_t vtor = 0;
-    uint32_t prigroup = 0;  // AIRCR[10:8]
-    uint32_t scr = 0;
-    uint32_t ccr = 0;       // the r1p1 core resets STKALIGN to 0: frames 4-byte aligned unless set
-    uint8_t shpr[12] = {};  // priorities of exceptions 4 to 15
-    uint32_t shcsr = 0;
-    uint32_t cfsr = 0;
-    uint32_t hfsr = 0;
-    uint32_t dfsr = 0;
-    uint32_t mmfar = 0;
-    uint32_t bfar = 0;
-};
+using Scb = stm32::Scb;
 
 constexpr int kDeviceIrqs = 43;  // STM32F103xB
 

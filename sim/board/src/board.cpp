@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "epd_sim.h"
@@ -506,166 +507,208 @@ struct RunLimit {
     bool step = false;
 };
 
+// The run's bounds in emulated time, from the options.
+struct Bounds {
+    uint64_t max_ns, stall_ns, idle_ns;
+};
+
+Bounds bounds_of(const Options &opt) {
+    return {static_cast<uint64_t>(opt.max_s * 1e9), static_cast<uint64_t>(opt.stall_s * 1e9),
+            static_cast<uint64_t>(opt.idle_s * 1e9)};
+}
+
+// What a step found: nothing (the run goes on), or the stop that ends it.
+using Outcome = std::optional<StopInfo>;
+
+// The end of a call: the figures of the run so far, the panel brought to now.
+StopInfo close_run(Machine &m, std::chrono::steady_clock::time_point wall0, StopInfo s) {
+    m.stats.wall_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    m.stats.cycles = m.cycles;
+    m.stats.instructions = m.cycles - m.extra_cycles;
+    m.stats.fast_forwarded = m.ff_skipped;
+    panel_sync(m);
+    return s;
+}
+
+// Before the core runs again: the bounds of emulated time, a stall, a core
+// that makes no progress, the end of a paused slice.
+Outcome check_bounds(Machine &m, const Bounds &b, const RunLimit &limit, uint64_t now) {
+    if (now >= b.max_ns)
+        return m.make_stop(StopKind::TimeLimit,
+                           "the run reached its bound of " + std::to_string(m.opt.max_s) + " s of emulated time");
+    if (!m.idling && b.stall_ns && now - m.last_event() >= b.stall_ns) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf,
+                      "no progress for %.1f s: no peripheral write, panel byte or BUSY edge since %.3f s",
+                      m.opt.stall_s, m.last_event_ns / 1e9);
+        m.final(StopKind::Stall, buf);
+        return m.final_info;
+    }
+    // Every bound is in emulated time: a core that stops running
+    // instructions without stopping the run would never reach one.
+    if (m.cycles == m.round_cycles) {
+        if (++m.rounds_without_cycles >= kRoundsWithoutCycles) {
+            m.final(StopKind::Lockup, "lockup: the core makes no progress at " + m.image.describe(m.pc()));
+            return m.final_info;
+        }
+    } else {
+        m.rounds_without_cycles = 0;
+        m.round_cycles = m.cycles;
+    }
+    if (limit.until_ns != ~0ull && now >= limit.until_ns)
+        return m.make_stop(StopKind::Paused, "paused at " + m.image.describe(m.pc()));
+    return std::nullopt;
+}
+
+// Where the code hook stops the core next.
+void arm_deadline(Machine &m, const Bounds &b, const RunLimit &limit, uint64_t now) {
+    m.deadline = next_deadline(m, b.max_ns);
+    if (limit.until_ns != ~0ull)
+        m.deadline = std::min(m.deadline, m.cycles + m.ns_to_cycles(limit.until_ns - now) + 1u);
+    if (limit.step) m.deadline = m.cycles + 1u;  // one instruction, then stop before the next
+    m.hook_stop = HookStop::None;
+    m.bad = BadAccess{};
+}
+
+// The core stopped with an error: the fault the chip would take, or a use
+// the board cannot model.
+void take_core_error(Machine &m, uc_err err, uint32_t pc) {
+    switch (err) {
+    case UC_ERR_READ_UNMAPPED: case UC_ERR_WRITE_UNMAPPED: case UC_ERR_WRITE_PROT:
+    case UC_ERR_READ_PROT:
+        exc_fault(m, FaultKind::BusData, pc, static_cast<uint32_t>(m.bad.address), describe_bad_access(m.bad));
+        break;
+    case UC_ERR_FETCH_UNMAPPED: case UC_ERR_FETCH_PROT:
+        exc_fault(m, FaultKind::BusFetch, pc, pc, describe_bad_access(m.bad));
+        break;
+    case UC_ERR_INSN_INVALID: {
+        if (pc != fault_pc(m)) {  // the core would not even decode at the target: ARM state
+            exc_fault(m, FaultKind::InvalidState, pc, 0,
+                      "branch to " + hex(pc) + " in ARM state (Thumb bit clear) from " +
+                          m.image.describe(fault_pc(m)));
+        } else {
+            uint16_t insn[2] = {0, 0};
+            uc_mem_read(m.uc, pc, insn, sizeof insn);
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "undefined instruction 0x%04X 0x%04X", insn[0], insn[1]);
+            exc_fault(m, FaultKind::Undefined, pc, 0, buf);
+        }
+        break;
+    }
+    default:
+        m.board_error(std::string("the core stopped: ") + uc_strerror(err) + " at " + m.image.describe(pc));
+        break;
+    }
+}
+
+// The thread or a handler sits in a loop that does nothing, or in WFI: an
+// endless loop that ends the run, the idle loop, or a wait for the next
+// interrupt, which is skipped to with its cycles counted.
+Outcome settle_loop(Machine &m, uint32_t pc, int ipsr, bool wfi, const Bounds &b) {
+    m.repeats = 0;
+    if (ipsr != 0 && m.hook_stop == HookStop::SelfLoop) {
+        const Symbol *fn = m.image.containing(pc);
+        std::string text = "endless loop in the handler of exception " + std::to_string(ipsr);
+        if (ipsr >= 16) text += " (device interrupt " + std::to_string(ipsr - 16) + ")";
+        if (fn) text += ", " + fn->name;
+        m.final(StopKind::HandlerLoop, text);
+        return m.final_info;
+    }
+    const bool masked = (m.reg(UC_ARM_REG_PRIMASK) & 1u) || (m.reg(UC_ARM_REG_FAULTMASK) & 1u);
+    if (masked && m.hook_stop == HookStop::SelfLoop) {
+        const Symbol *fn = m.image.containing(pc);
+        m.final(StopKind::MaskedLoop, std::string("endless loop with interrupts masked (PRIMASK)") +
+                                          (fn ? ", in " + fn->name : std::string()));
+        return m.final_info;
+    }
+    if (!exc_can_interrupt(m)) {
+        m.final(StopKind::Hang,
+                std::string(wfi ? "WFI" : "endless loop") + " with no interrupt source that could ever end it");
+        return m.final_info;
+    }
+    if (ipsr == 0) {  // the thread idles: in a loop that does nothing, or asleep in WFI
+        const uint32_t loop_pc = wfi ? pc - 2u : static_cast<uint32_t>(m.loop_head);
+        if (!m.idling || m.idle_pc != loop_pc) {
+            m.idle_pc = loop_pc;
+            m.idling = true;
+            if (m.stats.idle_since_ns == 0) m.stats.idle_since_ns = m.now_ns();
+            m.idle_start_ns = m.now_ns();
+        }
+        if (m.now_ns() - m.idle_start_ns >= b.idle_ns)
+            return m.make_stop(StopKind::Idle, "idle loop at " + m.image.describe(loop_pc));
+    }
+    // Nothing happens until the next interrupt: skip to it, counting
+    // the loop's (or the sleep's) cycles.
+    const uint64_t wake = std::min(systick_next_wrap(m), m.cycles + m.ns_to_cycles(b.idle_ns + 1));
+    if (wake > m.cycles) {
+        m.extra_cycles += wake - m.cycles;
+        m.cycles = wake;
+    }
+    return std::nullopt;
+}
+
+// Why the core came back without an error: a deadline (time to look at the
+// machine), a breakpoint, one step done, a loop, WFI.
+Outcome after_slice(Machine &m, const Bounds &b, const RunLimit &limit) {
+    const uint32_t pc = m.pc();
+    // The instruction the hook stopped on did not run; it is counted
+    // again when it does.
+    if (m.hook_stop != HookStop::None && pc == m.hook_stop_pc) m.cycles--;
+
+    const int ipsr = static_cast<int>(m.reg(UC_ARM_REG_IPSR) & 0x1FFu);
+    if (m.hook_stop == HookStop::Deadline && ipsr == 0 && (pc < m.idle_pc || pc > m.idle_pc + kShortLoopBytes))
+        m.idling = false;  // the thread left its idle loop
+
+    if (m.hook_stop == HookStop::Breakpoint)
+        return m.make_stop(StopKind::Breakpoint, "reached " + m.image.describe(pc));
+    if (limit.step) return m.make_stop(StopKind::Paused, "stepped to " + m.image.describe(pc));
+
+    uint16_t previous = 0;
+    uc_mem_read(m.uc, pc - 2u, &previous, 2);
+    const bool wfi = m.hook_stop == HookStop::None && previous == 0xBF30u;
+    if (m.hook_stop == HookStop::SelfLoop &&
+        !does_nothing(m, static_cast<uint32_t>(m.loop_head), static_cast<uint32_t>(m.loop_tail))) {
+        m.busy_loops.push_back(m.loop_head);  // a polling loop: let it run
+        return std::nullopt;
+    }
+    if (m.hook_stop == HookStop::SelfLoop || wfi) return settle_loop(m, pc, ipsr, wfi, b);
+    if (m.hook_stop == HookStop::None && pc == 0) return m.make_stop(StopKind::BoardError, "the core stopped at address 0");
+    return std::nullopt;
+}
+
+// Runs the core in slices between deadlines until something ends the call:
+// each round brings the peripherals to now, takes a pending exception,
+// checks the bounds, runs a slice and looks at why it ended.
 StopInfo run_machine(Machine &m, uint64_t breakpoint, RunLimit limit = RunLimit{}) {
-    BadAccess &bad = m.bad;
     if (m.final_stop) return m.final_info;
     const auto wall0 = std::chrono::steady_clock::now();
-    auto done = [&](StopInfo s) {
-        m.stats.wall_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-        m.stats.cycles = m.cycles;
-        m.stats.instructions = m.cycles - m.extra_cycles;
-        m.stats.fast_forwarded = m.ff_skipped;
-        panel_sync(m);
-        return s;
-    };
     if (breakpoint != ~0ull && m.pc() == (breakpoint & ~1ull))
-        return done(m.make_stop(StopKind::Breakpoint, "reached " + m.image.describe(m.pc())));
+        return close_run(m, wall0, m.make_stop(StopKind::Breakpoint, "reached " + m.image.describe(m.pc())));
     m.breakpoint = breakpoint == ~0ull ? ~0ull : (breakpoint & ~1ull);
     m.resume_first = true;
     m.resume_pc = m.pc();
-    const uint64_t max_ns = static_cast<uint64_t>(m.opt.max_s * 1e9);
-    const uint64_t stall_ns = static_cast<uint64_t>(m.opt.stall_s * 1e9);
-    const uint64_t idle_ns = static_cast<uint64_t>(m.opt.idle_s * 1e9);
+    const Bounds b = bounds_of(m.opt);
     for (;;) {
         systick_settle(m);
         spi_settle(m);
         exc_take_pending(m);
-        if (m.final_stop) return done(m.final_info);
+        if (m.final_stop) return close_run(m, wall0, m.final_info);
 
         const uint64_t now = m.now_ns();
-        if (now >= max_ns)
-            return done(m.make_stop(StopKind::TimeLimit, "the run reached its bound of " +
-                                                             std::to_string(m.opt.max_s) + " s of emulated time"));
-        if (!m.idling && stall_ns && now - m.last_event() >= stall_ns) {
-            char buf[160];
-            std::snprintf(buf, sizeof buf,
-                          "no progress for %.1f s: no peripheral write, panel byte or BUSY edge since %.3f s",
-                          m.opt.stall_s, m.last_event_ns / 1e9);
-            m.final(StopKind::Stall, buf);
-            return done(m.final_info);
-        }
-
-        // Every bound is in emulated time: a core that stops running
-        // instructions without stopping the run would never reach one.
-        if (m.cycles == m.round_cycles) {
-            if (++m.rounds_without_cycles >= kRoundsWithoutCycles) {
-                m.final(StopKind::Lockup, "lockup: the core makes no progress at " + m.image.describe(m.pc()));
-                return done(m.final_info);
-            }
-        } else {
-            m.rounds_without_cycles = 0;
-            m.round_cycles = m.cycles;
-        }
-        if (limit.until_ns != ~0ull && now >= limit.until_ns)
-            return done(m.make_stop(StopKind::Paused, "paused at " + m.image.describe(m.pc())));
-        m.deadline = next_deadline(m, max_ns);
-        if (limit.until_ns != ~0ull)
-            m.deadline = std::min(m.deadline, m.cycles + m.ns_to_cycles(limit.until_ns - now) + 1u);
-        if (limit.step) m.deadline = m.cycles + 1u;  // one instruction, then stop before the next
-        m.hook_stop = HookStop::None;
-        bad = BadAccess{};
-        const uint32_t start = m.pc();
-        const uc_err err = uc_emu_start(m.uc, start | 1u, 0, 0, 0);
-        if (m.final_stop) return done(m.final_info);
-        const uint32_t pc = m.pc();
+        if (Outcome stop = check_bounds(m, b, limit, now)) return close_run(m, wall0, *stop);
+        arm_deadline(m, b, limit, now);
+        const uc_err err = uc_emu_start(m.uc, m.pc() | 1u, 0, 0, 0);
+        if (m.final_stop) return close_run(m, wall0, m.final_info);
 
         if (err != UC_ERR_OK) {
-            switch (err) {
-            case UC_ERR_READ_UNMAPPED: case UC_ERR_WRITE_UNMAPPED: case UC_ERR_WRITE_PROT:
-            case UC_ERR_READ_PROT:
-                exc_fault(m, FaultKind::BusData, pc, static_cast<uint32_t>(bad.address), describe_bad_access(bad));
-                break;
-            case UC_ERR_FETCH_UNMAPPED: case UC_ERR_FETCH_PROT:
-                exc_fault(m, FaultKind::BusFetch, pc, pc, describe_bad_access(bad));
-                break;
-            case UC_ERR_INSN_INVALID: {
-                if (pc != fault_pc(m)) {  // the core would not even decode at the target: ARM state
-                    exc_fault(m, FaultKind::InvalidState, pc, 0,
-                              "branch to " + hex(pc) + " in ARM state (Thumb bit clear) from " +
-                                  m.image.describe(fault_pc(m)));
-                } else {
-                    uint16_t insn[2] = {0, 0};
-                    uc_mem_read(m.uc, pc, insn, sizeof insn);
-                    char buf[64];
-                    std::snprintf(buf, sizeof buf, "undefined instruction 0x%04X 0x%04X", insn[0], insn[1]);
-                    exc_fault(m, FaultKind::Undefined, pc, 0, buf);
-                }
-                break;
-            }
-            default:
-                m.board_error(std::string("the core stopped: ") + uc_strerror(err) + " at " + m.image.describe(pc));
-                break;
-            }
-            if (m.final_stop) return done(m.final_info);
+            take_core_error(m, err, m.pc());
+            if (m.final_stop) return close_run(m, wall0, m.final_info);
             m.repeats = 0;
-            if (limit.step) return done(m.make_stop(StopKind::Paused, "stepped to " + m.image.describe(m.pc())));
+            if (limit.step)
+                return close_run(m, wall0, m.make_stop(StopKind::Paused, "stepped to " + m.image.describe(m.pc())));
             continue;
         }
-
-        // The instruction the hook stopped on did not run; it is counted
-        // again when it does.
-        if (m.hook_stop != HookStop::None && pc == m.hook_stop_pc) m.cycles--;
-
-        const int ipsr = static_cast<int>(m.reg(UC_ARM_REG_IPSR) & 0x1FFu);
-        if (m.hook_stop == HookStop::Deadline && ipsr == 0 && (pc < m.idle_pc || pc > m.idle_pc + kShortLoopBytes))
-            m.idling = false;  // the thread left its idle loop
-
-        if (m.hook_stop == HookStop::Breakpoint)
-            return done(m.make_stop(StopKind::Breakpoint, "reached " + m.image.describe(pc)));
-        if (limit.step) return done(m.make_stop(StopKind::Paused, "stepped to " + m.image.describe(pc)));
-
-        uint16_t previous = 0;
-        uc_mem_read(m.uc, pc - 2u, &previous, 2);
-        const bool wfi = m.hook_stop == HookStop::None && previous == 0xBF30u;
-        if (m.hook_stop == HookStop::SelfLoop &&
-            !does_nothing(m, static_cast<uint32_t>(m.loop_head), static_cast<uint32_t>(m.loop_tail))) {
-            m.busy_loops.push_back(m.loop_head);  // a polling loop: let it run
-            continue;
-        }
-        if (m.hook_stop == HookStop::SelfLoop || wfi) {
-            m.repeats = 0;
-            if (ipsr != 0 && m.hook_stop == HookStop::SelfLoop) {
-                const Symbol *fn = m.image.containing(pc);
-                std::string text = "endless loop in the handler of exception " + std::to_string(ipsr);
-                if (ipsr >= 16) text += " (device interrupt " + std::to_string(ipsr - 16) + ")";
-                if (fn) text += ", " + fn->name;
-                m.final(StopKind::HandlerLoop, text);
-                return done(m.final_info);
-            }
-            const bool masked = (m.reg(UC_ARM_REG_PRIMASK) & 1u) || (m.reg(UC_ARM_REG_FAULTMASK) & 1u);
-            if (masked && m.hook_stop == HookStop::SelfLoop) {
-                const Symbol *fn = m.image.containing(pc);
-                m.final(StopKind::MaskedLoop, std::string("endless loop with interrupts masked (PRIMASK)") +
-                                                  (fn ? ", in " + fn->name : std::string()));
-                return done(m.final_info);
-            }
-            if (!exc_can_interrupt(m)) {
-                m.final(StopKind::Hang, std::string(wfi ? "WFI" : "endless loop") +
-                                            " with no interrupt source that could ever end it");
-                return done(m.final_info);
-            }
-            if (ipsr == 0) {  // the thread idles: in a loop that does nothing, or asleep in WFI
-                const uint32_t loop_pc = wfi ? pc - 2u : static_cast<uint32_t>(m.loop_head);
-                if (!m.idling || m.idle_pc != loop_pc) {
-                    m.idle_pc = loop_pc;
-                    m.idling = true;
-                    if (m.stats.idle_since_ns == 0) m.stats.idle_since_ns = m.now_ns();
-                    m.idle_start_ns = m.now_ns();
-                }
-                if (m.now_ns() - m.idle_start_ns >= idle_ns)
-                    return done(m.make_stop(StopKind::Idle, "idle loop at " + m.image.describe(loop_pc)));
-            }
-            // Nothing happens until the next interrupt: skip to it, counting
-            // the loop's (or the sleep's) cycles.
-            const uint64_t wake = std::min(systick_next_wrap(m), m.cycles + m.ns_to_cycles(idle_ns + 1));
-            if (wake > m.cycles) {
-                m.extra_cycles += wake - m.cycles;
-                m.cycles = wake;
-            }
-            continue;
-        }
-        if (m.hook_stop == HookStop::None && !wfi && pc == 0)
-            return done(m.make_stop(StopKind::BoardError, "the core stopped at address 0"));
+        if (Outcome stop = after_slice(m, b, limit)) return close_run(m, wall0, *stop);
     }
 }
 

@@ -7,14 +7,7 @@
 
 namespace epdboard {
 
-PinConfig pin_config(const GpioPort &port, int pin) {
-    const uint32_t cr = pin < 8 ? port.crl : port.crh;
-    const uint32_t bits = (cr >> ((pin & 7) * 4)) & 0xFu;
-    PinConfig c;
-    c.mode = bits & 3u;
-    c.cnf = bits >> 2;
-    return c;
-}
+PinConfig pin_config(const GpioPort &port, int pin) { return stm32::pin_config(port.crl, port.crh, pin); }
 
 int pin_drive(const GpioPort &port, int pin) {
     const PinConfig c = pin_config(port, pin);
@@ -32,21 +25,10 @@ namespace {
 
 uint32_t idr_of(Machine &m, int port) {
     const GpioPort &g = m.gpio[port];
-    uint32_t idr = 0;
-    for (int pin = 0; pin < 16; pin++) {
-        const PinConfig c = pin_config(g, pin);
-        int level;
-        if (port == kBusyPort && pin == kBusyPin && !c.output()) {
-            level = panel_busy(m);
-            m.busy_reads++;
-        }
-        else if (c.output() || c.pull_input())
-            level = static_cast<int>((g.odr >> pin) & 1u);
-        else
-            level = 0;
-        idr |= static_cast<uint32_t>(level) << pin;
-    }
-    return idr;
+    return stm32::port_idr(g.crl, g.crh, g.odr, port == kBusyPort ? kBusyPin : -1, [&] {
+        m.busy_reads++;
+        return panel_busy(m);
+    });
 }
 
 }  // namespace
@@ -72,10 +54,8 @@ bool gpio_write(Machine &m, int port, uint32_t off, uint32_t v, uint32_t mask) {
     case 0x04: g.crh = (g.crh & ~mask) | v; break;
     case 0x08: return true;  // IDR is read-only
     case 0x0C: g.odr = ((g.odr & ~mask) | v) & 0xFFFFu; break;
-    case 0x10:  // BSRR: set bits 0-15, reset bits 16-31; set wins where both are given
-        g.odr = ((g.odr & ~(v >> 16)) | (v & 0xFFFFu)) & 0xFFFFu;
-        break;
-    case 0x14: g.odr &= ~(v & 0xFFFFu); break;  // BRR
+    case 0x10: g.odr = stm32::odr_after_bsrr(g.odr, v); break;
+    case 0x14: g.odr = stm32::odr_after_brr(g.odr, v); break;
     case 0x18: g.lckr = (g.lckr & ~mask) | v; return true;  // the lock sequence is not modelled
     default: return false;
     }

@@ -1,49 +1,17 @@
 // The system control space at 0xE000E000: SysTick, the NVIC and the SCB.
 //
-// SysTick counts down once per HCLK cycle (CLKSOURCE 1) or per eight
-// (CLKSOURCE 0). Its counter is kept as a function of time: the value at a
-// base cycle, so nothing has to tick per instruction. Counting from 1 to 0
-// sets COUNTFLAG and, with TICKINT, pends the SysTick exception; the next
-// step reloads RVR. The STM32F103 implements four priority bits (7:4).
+// SysTick is the chip models' one (sim/stm32/stm32_systick.h), on the
+// board's HCLK cycle count; with TICKINT its wrap pends the SysTick
+// exception. The STM32F103 implements four priority bits (7:4).
 #include "machine.h"
+#include "stm32_scb.h"
+#include "stm32_systick.h"
 
 namespace epdboard {
 
 namespace {
 
-constexpr uint32_t kEnable = 1u << 0, kTickInt = 1u << 1, kClkSource = 1u << 2, kCountFlag = 1u << 16;
-
-uint64_t tick_cycles(const SysTick &t) { return (t.csr & kClkSource) ? 1u : 8u; }
-uint64_t ticks_now(const Machine &m) { return (m.cycles - m.systick.base_cycle) / tick_cycles(m.systick); }
-
-// The tick at which the counter steps from 1 to 0 for the first time.
-uint64_t first_wrap(const SysTick &t) { return t.base_value ? t.base_value : static_cast<uint64_t>(t.rvr) + 1u; }
-
-uint64_t wraps_upto(const SysTick &t, uint64_t k) {
-    const uint64_t k1 = first_wrap(t);
-    if (k < k1) return 0;
-    if (t.rvr == 0) return t.base_value ? 1u : 0u;
-    return 1u + (k - k1) / (static_cast<uint64_t>(t.rvr) + 1u);
-}
-
-uint32_t value_at(const SysTick &t, uint64_t k) {
-    if (!(t.csr & kEnable) || k == 0) return t.base_value;
-    const uint64_t k1 = first_wrap(t);
-    if (k < k1) return static_cast<uint32_t>(k1 - k);
-    if (t.rvr == 0) return 0;
-    const uint64_t period = static_cast<uint64_t>(t.rvr) + 1u;
-    const uint64_t r = (k - k1) % period;
-    return r == 0 ? 0u : static_cast<uint32_t>(period - r);
-}
-
-void rebase(Machine &m, uint32_t value) {
-    SysTick &t = m.systick;
-    t.base_cycle = m.cycles;
-    t.base_value = value & 0xFFFFFFu;
-    t.wraps_seen = 0;
-}
-
-uint8_t implemented(uint32_t priority) { return static_cast<uint8_t>(priority & 0xF0u); }
+uint8_t implemented(uint32_t priority) { return stm32::scb_priority_bits(priority); }
 
 int current_ipsr(const Machine &m) { return static_cast<int>(m.reg(UC_ARM_REG_IPSR) & 0x1FFu); }
 
@@ -51,34 +19,14 @@ int current_ipsr(const Machine &m) { return static_cast<int>(m.reg(UC_ARM_REG_IP
 
 void systick_settle(Machine &m) {
     SysTick &t = m.systick;
-    if (!(t.csr & kEnable)) return;
-    const uint64_t w = wraps_upto(t, ticks_now(m));
-    if (w > t.wraps_seen) {
-        t.wraps_seen = w;
-        m.world++;
-        t.csr |= kCountFlag;
-        if (t.csr & kTickInt) exc_pend(m, kExcSysTick);
-    }
+    if (stm32::systick_settle(t, m.cycles) == 0) return;
+    m.world++;
+    if (t.csr & stm32::systick_bits::kTickInt) exc_pend(m, kExcSysTick);
 }
 
-uint64_t systick_next_wrap(const Machine &m) {
-    const SysTick &t = m.systick;
-    if (!(t.csr & kEnable)) return ~0ull;
-    const uint64_t k1 = first_wrap(t);
-    uint64_t k;
-    if (t.rvr == 0) {
-        if (t.wraps_seen > 0 || t.base_value == 0) return ~0ull;
-        k = k1;
-    } else {
-        k = k1 + t.wraps_seen * (static_cast<uint64_t>(t.rvr) + 1u);
-    }
-    return t.base_cycle + k * tick_cycles(t);
-}
+uint64_t systick_next_wrap(const Machine &m) { return stm32::systick_next_wrap(m.systick); }
 
-bool systick_interrupts(const Machine &m) {
-    const SysTick &t = m.systick;
-    return (t.csr & (kEnable | kTickInt)) == (kEnable | kTickInt) && systick_next_wrap(m) != ~0ull;
-}
+bool systick_interrupts(const Machine &m) { return stm32::systick_interrupts(m.systick); }
 
 bool scs_read(Machine &m, uint32_t off, uint32_t &v) {
     SysTick &t = m.systick;
@@ -88,12 +36,7 @@ bool scs_read(Machine &m, uint32_t off, uint32_t &v) {
         for (uint32_t i = 0; i < 4; i++) v |= static_cast<uint32_t>(m.nvic.ipr[irq + i]) << (8 * i);
         return true;
     }
-    if (off >= 0xD18 && off < 0xD24) {  // SHPR1-3
-        const uint32_t i = off - 0xD18;
-        v = 0;
-        for (uint32_t b = 0; b < 4; b++) v |= static_cast<uint32_t>(m.scb.shpr[i + b]) << (8 * b);
-        return true;
-    }
+    if (off >= 0xD00 && off < 0xD40 && off != 0xD04) return stm32::scb_read(m.scb, off - 0xD00, v);
     auto device_bits = [&](uint32_t word, bool pending) {
         uint32_t bits = 0;
         for (int b = 0; b < 32; b++) {
@@ -107,14 +50,8 @@ bool scs_read(Machine &m, uint32_t off, uint32_t &v) {
     switch (off) {
     case 0x004: v = 1; return true;  // ICTR: up to 64 interrupts
     case 0x008: v = 0; return true;  // ACTLR
-    case 0x010:
-        systick_settle(m);
-        v = t.csr;
-        t.csr &= ~kCountFlag;
-        return true;
-    case 0x014: v = t.rvr; return true;
-    case 0x018: v = value_at(t, ticks_now(m)); return true;
-    case 0x01C: v = t.calib; return true;
+    case 0x010: systick_settle(m); return stm32::systick_read(t, 0x0, m.cycles, v);
+    case 0x014: case 0x018: case 0x01C: return stm32::systick_read(t, off - 0x010, m.cycles, v);
     case 0x100: case 0x104: case 0x180: case 0x184:  // ISER, ICER
         v = device_bits((off & 0x4u) >> 2, false);
         return true;
@@ -127,7 +64,6 @@ bool scs_read(Machine &m, uint32_t off, uint32_t &v) {
             if (n >= 16 && static_cast<uint32_t>(n - 16) / 32 == ((off & 4u) >> 2)) v |= 1u << ((n - 16) % 32);
         return true;
     }
-    case 0xD00: v = 0x411FC231; return true;  // CPUID: Cortex-M3 r1p1
     case 0xD04: {
         const int active = current_ipsr(m);
         const int pending = exc_highest_pending(m);
@@ -139,17 +75,6 @@ bool scs_read(Machine &m, uint32_t off, uint32_t &v) {
             (exc_is_pending(m, kExcNmi) ? 1u << 31 : 0u);
         return true;
     }
-    case 0xD08: v = m.scb.vtor; return true;
-    case 0xD0C: v = 0xFA050000u | (m.scb.prigroup << 8); return true;
-    case 0xD10: v = m.scb.scr; return true;
-    case 0xD14: v = m.scb.ccr; return true;
-    case 0xD24: v = m.scb.shcsr; return true;
-    case 0xD28: v = m.scb.cfsr; return true;
-    case 0xD2C: v = m.scb.hfsr; return true;
-    case 0xD30: v = m.scb.dfsr; return true;
-    case 0xD34: v = m.scb.mmfar; return true;
-    case 0xD38: v = m.scb.bfar; return true;
-    case 0xD3C: v = 0; return true;  // AFSR
     default: return false;
     }
 }
@@ -162,10 +87,11 @@ bool scs_write(Machine &m, uint32_t off, uint32_t v, uint32_t mask) {
             if ((mask >> (8 * i)) & 0xFFu) m.nvic.ipr[off - 0x400 + i] = implemented(v >> (8 * i));
         return true;
     }
-    if (off >= 0xD18 && off < 0xD24) {
-        for (uint32_t b = 0; b < 4; b++)
-            if ((mask >> (8 * b)) & 0xFFu) m.scb.shpr[off - 0xD18 + b] = implemented(v >> (8 * b));
-        return true;
+    if (off >= 0xD00 && off < 0xD40 && off != 0xD04) {
+        bool reset_request = false;
+        const bool known = stm32::scb_write(m.scb, off - 0xD00, v, mask, &reset_request);
+        if (reset_request) m.final(StopKind::ResetRequest, "the firmware requested a system reset (AIRCR)");
+        return known;
     }
     v &= mask;
     auto device_word = [&](uint32_t word, bool set_enable, bool clear_enable, bool set_pend, bool clear_pend) {
@@ -180,25 +106,9 @@ bool scs_write(Machine &m, uint32_t off, uint32_t v, uint32_t mask) {
     };
     switch (off) {
     case 0x008: return true;
-    case 0x010: {
+    case 0x010: case 0x014: case 0x018:
         systick_settle(m);
-        const uint32_t value = value_at(t, ticks_now(m));
-        t.csr = (t.csr & kCountFlag) | (v & (kEnable | kTickInt | kClkSource));
-        rebase(m, value);
-        return true;
-    }
-    case 0x014: {
-        systick_settle(m);
-        const uint32_t value = value_at(t, ticks_now(m));
-        t.rvr = v & 0xFFFFFFu;
-        rebase(m, value);
-        return true;
-    }
-    case 0x018:  // any write clears the counter and COUNTFLAG
-        systick_settle(m);
-        t.csr &= ~kCountFlag;
-        rebase(m, 0);
-        return true;
+        return stm32::systick_write(t, off - 0x010, v, m.cycles);
     case 0x100: case 0x104: device_word((off & 4u) >> 2, true, false, false, false); return true;
     case 0x180: case 0x184: device_word((off & 4u) >> 2, false, true, false, false); return true;
     case 0x200: case 0x204: device_word((off & 4u) >> 2, false, false, true, false); return true;
@@ -210,21 +120,6 @@ bool scs_write(Machine &m, uint32_t off, uint32_t v, uint32_t mask) {
         if (v & (1u << 26)) exc_pend(m, kExcSysTick);
         if (v & (1u << 25)) exc_clear_pending(m, kExcSysTick);
         return true;
-    case 0xD08: m.scb.vtor = v & 0x3FFFFF80u; return true;
-    case 0xD0C:
-        if ((v >> 16) != 0x05FAu) return true;  // without the key the write is ignored
-        m.scb.prigroup = (v >> 8) & 7u;
-        if (v & 5u) m.final(StopKind::ResetRequest, "the firmware requested a system reset (AIRCR)");
-        return true;
-    case 0xD10: m.scb.scr = v & 0x16u; return true;
-    case 0xD14: m.scb.ccr = v & 0x31Bu; return true;
-    case 0xD24: m.scb.shcsr = (m.scb.shcsr & ~(mask & 0x70000u)) | (v & 0x70000u); return true;  // fault enables
-    case 0xD28: m.scb.cfsr &= ~v; return true;
-    case 0xD2C: m.scb.hfsr &= ~v; return true;
-    case 0xD30: m.scb.dfsr &= ~v; return true;
-    case 0xD34: m.scb.mmfar = v; return true;
-    case 0xD38: m.scb.bfar = v; return true;
-    case 0xD3C: return true;
     case 0xF00:  // STIR
         if ((v & 0x1FFu) < static_cast<uint32_t>(kDeviceIrqs)) exc_pend(m, 16 + static_cast<int>(v & 0x1FFu));
         return true;

@@ -1,8 +1,9 @@
 // The host back end: the same registers, kept in a model of the chip that
-// drives the panel emulator. The HAL's register code runs unchanged on it;
-// at the points marked HAL_AFTER_WRITE and HAL_BEFORE_READ the model catches up with what was written
-// (ready flags follow enables, bytes written to SPI2's data register reach
-// the panel, BUSY appears on PA12, the tick advances on the virtual clock).
+// drives the panel emulator. The HAL's register code runs unchanged on it:
+// every register is an mcu_reg32_t of this back end (mcu_reg.h), whose reads
+// and writes the model answers (ready flags follow enables, bytes written to
+// SPI2's data register reach the panel, BUSY appears on PA12, the tick
+// advances on the virtual clock).
 #pragma once
 
 #include "mcu_core.h"
@@ -24,9 +25,6 @@ typedef struct {
 
 extern HalHostRegisters hal_host_regs;
 
-void hal_host_after_write(const volatile void *reg);
-void hal_host_before_read(const volatile void *reg);
-void hal_host_wait_tick(void);
 void hal_host_disable_irq(void);
 void hal_host_enable_irq(void);
 void hal_host_nop(void);
@@ -55,6 +53,3 @@ void hal_host_nop(void);
 #define __enable_irq() hal_host_enable_irq()
 #define __NOP() hal_host_nop()
 
-#define HAL_AFTER_WRITE(reg) hal_host_after_write(reg)
-#define HAL_BEFORE_READ(reg) hal_host_before_read(reg)
-#define HAL_WAIT_TICK() hal_host_wait_tick()

@@ -10,6 +10,14 @@
 
 #include "epd_sim.h"
 #include "mcu_hal.h"
+#include "stm32_clocks.h"
+#include "stm32_flash_if.h"
+#include "stm32_gpio.h"
+#include "stm32_rcc.h"
+#include "stm32_scb.h"
+#include "stm32_systick.h"
+#include "stm32_usart.h"
+#include "uart_lines.h"
 #include "stm32f1xx_it.h"
 
 extern "C" {
@@ -26,8 +34,6 @@ constexpr uint64_t kAccessNs = 50;
 // depend on it, and a 5 s timeout stays a few hundred thousand turns.
 constexpr uint64_t kSpinNs = 10000;
 constexpr unsigned kSpinAfter = 16;
-constexpr uint32_t kMaxHz = 72000000;
-constexpr uint32_t kMaxPclk1Hz = 36000000;
 constexpr int kThread = 256;  // priority of thread mode: below every handler
 
 constexpr uint32_t kGpioResetConfig = 0x44444444u;  // every pin a floating input
@@ -39,14 +45,16 @@ struct Model {
     // registers read zero while it is not).
     GPIO_TypeDef gpio[4];
     SPI_TypeDef spi[2];
-    USART_TypeDef usart[2];
+    stm32::UsartRegs usart[2];
     bool primask = false;
     int active = kThread;  // priority of the running handler
     // SysTick
-    bool tick_running = false;
-    uint64_t tick_origin_ps = 0;
-    uint64_t tick_period_ps = 0;
-    uint64_t ticks_counted = 0;
+    // HCLK cycles as a function of virtual time: cycle_base at cycle_base_ns,
+    // counting at cycle_hz since then.
+    uint64_t cycle_base = 0;
+    uint64_t cycle_base_ns = 0;
+    uint32_t cycle_hz = stm32::kHsiHz;
+    stm32::SysTickRegs systick;
     bool tick_pending = false;
     uint64_t rest_ms = 0;
     // Panel lines as last driven (-1: not driven yet).
@@ -55,15 +63,29 @@ struct Model {
     std::vector<halhost::BusyRead> busy_reads;
     uint64_t usart1_bytes = 0;
     std::string usart1_sent;
-    size_t usart1_line_start = 0;  // where the line being received began
-    uint32_t aircr = 0xFA050000u;  // what AIRCR reads back: key status and PRIGROUP
+    std::string usart1_line;  // the line being sent, for standard output
     std::vector<std::string> diagnostics;
+    stm32::Rcc rcc;
+    stm32::FlashIf flash_if;
+    stm32::Scb scb;
 };
 
 Model &model() {
     static Model m;
     return m;
 }
+
+// While the model itself runs (and the SysTick handler it calls), register
+// reads and writes are its own: they touch the stored words only.
+int g_quiet = 0;
+// Reads of uwTick in a row since the last tick, with no other access between.
+unsigned g_tick_reads = 0;
+struct Quiet {
+    Quiet() { g_quiet++; }
+    ~Quiet() { g_quiet--; }
+    Quiet(const Quiet &) = delete;
+    Quiet &operator=(const Quiet &) = delete;
+};
 
 void diag(const std::string &text) {
     Model &m = model();
@@ -77,6 +99,8 @@ void diag(const std::string &text) {
     const std::string line = "epd_firmware: stopped: " + what;
     epdsim::note(line);
     if (model().options.throw_on_stop) throw halhost::Stopped{kind, what};
+    // A line the firmware had not finished is shown as it stands.
+    if (!model().usart1_line.empty()) stm32::uart_flush_line(model().usart1_line, stdout);
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
     // Close the emulator's run here, so that its summary and files are
@@ -86,6 +110,25 @@ void diag(const std::string &text) {
 }
 
 void ensure_init();
+
+// A register's byte offset in its block, and the word just written to it.
+template <typename Block>
+uint32_t offset_in(const volatile void *reg, const Block &block) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(reg) - reinterpret_cast<uintptr_t>(&block));
+}
+uint32_t written(const volatile void *reg) { return static_cast<const volatile mcu_reg32_t *>(reg)->raw; }
+
+// A block's words as a model has its registers: each what the model's read
+// gives at its offset, 0 where it has none.
+template <typename Block, typename State>
+void show(Block &block, const State &state, bool (*read)(const State &, uint32_t, uint32_t &)) {
+    auto *words = reinterpret_cast<mcu_reg32_t *>(&block);
+    for (uint32_t off = 0; off < sizeof(Block); off += 4) {
+        uint32_t v = 0;
+        if (!read(state, off, v)) v = 0;
+        words[off / 4].raw = v;
+    }
+}
 
 // ---------------------------------------------------------------- clocks
 
@@ -100,42 +143,19 @@ bool usart_clocked(int index) {
     return (RCC->APB1ENR & RCC_APB1ENR_USART2EN) != 0u;
 }
 
-uint32_t sysclk_hz() {
-    const uint32_t cfgr = RCC->CFGR;
-    switch ((cfgr & RCC_CFGR_SWS_Msk) >> RCC_CFGR_SWS_Pos) {
-        case 1: return HSE_VALUE;
-        case 2: {
-            uint32_t mul = ((cfgr & RCC_CFGR_PLLMULL_Msk) >> RCC_CFGR_PLLMULL_Pos) + 2u;
-            if (mul > 16u) mul = 16u;
-            uint32_t in = HSI_VALUE / 2u;
-            if ((cfgr & RCC_CFGR_PLLSRC) != 0u)
-                in = (cfgr & RCC_CFGR_PLLXTPRE) != 0u ? HSE_VALUE / 2u : HSE_VALUE;
-            return in * mul;
-        }
-        default: return HSI_VALUE;
-    }
-}
-
-uint32_t hclk_hz() {
-    static const uint8_t shift[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 6, 7, 8, 9};
-    return sysclk_hz() >> shift[(RCC->CFGR & RCC_CFGR_HPRE_Msk) >> RCC_CFGR_HPRE_Pos];
-}
-
-uint32_t apb_hz(uint32_t code) {
-    static const uint8_t shift[8] = {0, 0, 0, 0, 1, 2, 3, 4};
-    return hclk_hz() >> shift[code & 7u];
-}
-uint32_t pclk1_hz() { return apb_hz((RCC->CFGR & RCC_CFGR_PPRE1_Msk) >> RCC_CFGR_PPRE1_Pos); }
-uint32_t pclk2_hz() { return apb_hz((RCC->CFGR & RCC_CFGR_PPRE2_Msk) >> RCC_CFGR_PPRE2_Pos); }
+stm32::ClockTree clock_tree() { return stm32::clock_tree(RCC->CFGR); }
+uint32_t sysclk_hz() { return clock_tree().sysclk; }
+uint32_t hclk_hz() { return clock_tree().hclk; }
+uint32_t pclk1_hz() { return clock_tree().pclk1; }
+uint32_t pclk2_hz() { return clock_tree().pclk2; }
 
 void check_clock_limits() {
     const uint32_t sys = sysclk_hz();
-    if (sys > kMaxHz) diag("SYSCLK " + std::to_string(sys) + " Hz is over the chip's 72 MHz");
-    if (pclk1_hz() > kMaxPclk1Hz)
+    if (sys > stm32::kMaxSysclkHz) diag("SYSCLK " + std::to_string(sys) + " Hz is over the chip's 72 MHz");
+    if (pclk1_hz() > stm32::kMaxPclk1Hz)
         diag("PCLK1 " + std::to_string(pclk1_hz()) + " Hz is over APB1's 36 MHz");
-    // Flash: no wait state up to 24 MHz, one up to 48 MHz, two up to 72 MHz.
     const uint32_t latency = FLASH->ACR & FLASH_ACR_LATENCY_Msk;
-    const uint32_t needed = sys <= 24000000u ? 0u : sys <= 48000000u ? 1u : 2u;
+    const uint32_t needed = stm32::flash_wait_states_needed(sys);
     if (latency < needed)
         diag("flash has " + std::to_string(latency) + " wait states for SYSCLK " +
              std::to_string(sys) + " Hz (needs " + std::to_string(needed) + ")");
@@ -143,25 +163,30 @@ void check_clock_limits() {
 
 // ---------------------------------------------------------------- tick
 
-uint64_t now_ps() { return epdsim::now_ns() * 1000u; }
+constexpr uint64_t kNsPerS = 1000000000u;
 
-void rebase_tick() {
-    Model &m = model();
-    const uint32_t ctrl = SysTick->CTRL;
-    m.tick_running = (ctrl & SysTick_CTRL_ENABLE) != 0u && (ctrl & SysTick_CTRL_TICKINT) != 0u;
-    if (!m.tick_running) {
-        m.tick_period_ps = 0;
-        return;
-    }
-    // The counter runs on HCLK (CLKSOURCE set) or HCLK / 8.
-    uint64_t hz = hclk_hz();
-    if ((ctrl & SysTick_CTRL_CLKSOURCE) == 0u) hz /= 8u;
-    const uint64_t cycles = (SysTick->LOAD & SysTick_LOAD_RELOAD_Msk) + 1u;
-    m.tick_period_ps = cycles * 1000000000000ull / hz;
-    if (m.tick_period_ps == 0) m.tick_period_ps = 1;
-    m.tick_origin_ps = now_ps();
-    m.ticks_counted = 0;
+uint64_t cycles_now() {
+    const Model &m = model();
+    const uint64_t d = epdsim::now_ns() - m.cycle_base_ns;
+    return m.cycle_base + (d / kNsPerS) * m.cycle_hz + (d % kNsPerS) * m.cycle_hz / kNsPerS;
 }
+
+// The virtual time at which the cycle count reaches `cycle` (rounded up).
+uint64_t ns_at_cycle(uint64_t cycle) {
+    const Model &m = model();
+    const uint64_t c = cycle - m.cycle_base;
+    return m.cycle_base_ns + (c / m.cycle_hz) * kNsPerS + ((c % m.cycle_hz) * kNsPerS + m.cycle_hz - 1u) / m.cycle_hz;
+}
+
+// HCLK changed: the cycles count on at the new rate from now.
+void clock_changed() {
+    Model &m = model();
+    m.cycle_base = cycles_now();
+    m.cycle_base_ns = epdsim::now_ns();
+    m.cycle_hz = hclk_hz() != 0u ? hclk_hz() : 1u;
+}
+
+bool tick_running() { return stm32::systick_interrupts(model().systick); }
 
 int systick_priority() { return SCB->SHP[MCU_SHP_INDEX_SYSTICK] >> (8u - MCU_NVIC_PRIO_BITS); }
 
@@ -174,6 +199,7 @@ void take_tick() {
     Model &m = model();
     const int saved = m.active;
     m.active = systick_priority();
+    g_tick_reads = 0;
     SysTick_Handler();
     m.active = saved;
 }
@@ -182,17 +208,13 @@ void take_tick() {
 // interrupt, the periods that pass leave one pending interrupt.
 void deliver_ticks() {
     Model &m = model();
-    if (!m.tick_running) return;
-    const uint64_t due = (now_ps() - m.tick_origin_ps) / m.tick_period_ps;
-    if (due > m.ticks_counted) {
+    uint64_t due = stm32::systick_settle(m.systick, cycles_now());
+    if ((m.systick.csr & stm32::systick_bits::kTickInt) == 0u) due = 0;
+    if (due > 0) {
         if (tick_can_interrupt()) {
-            while (m.ticks_counted < due) {
-                m.ticks_counted++;
-                take_tick();
-            }
+            while (due-- > 0) take_tick();
             m.tick_pending = false;
         } else {
-            m.ticks_counted = due;
             m.tick_pending = true;
         }
     }
@@ -205,9 +227,9 @@ void deliver_ticks() {
 // Sleeps on the virtual clock up to the next tick and takes it.
 void rest_until_next_tick() {
     Model &m = model();
-    const uint64_t next = m.tick_origin_ps + (m.ticks_counted + 1u) * m.tick_period_ps;
-    const uint64_t now = now_ps();
-    const uint64_t ns = next > now ? (next - now + 999u) / 1000u : 1u;
+    const uint64_t next = ns_at_cycle(stm32::systick_next_wrap(m.systick));
+    const uint64_t now = epdsim::now_ns();
+    const uint64_t ns = next > now ? next - now : 1u;
     epdsim::sleep_ns(ns);
     deliver_ticks();
 }
@@ -217,38 +239,22 @@ void rest_until_next_tick() {
 const char kPortNames[] = "ABCD";
 
 uint32_t pin_config(const GPIO_TypeDef &g, int pin) {
-    const uint32_t reg = pin < 8 ? g.CRL : g.CRH;
-    return (reg >> ((pin & 7) * 4)) & 0xFu;
+    const stm32::PinConfig c = stm32::pin_config(g.CRL.raw, g.CRH.raw, pin);
+    return c.cnf << 2 | c.mode;
 }
 
 bool gp_output(const GPIO_TypeDef &g, int pin) {
-    const uint32_t c = pin_config(g, pin);
-    return (c & 3u) != 0u && (c >> 2) <= 1u;  // MODE set, CNF general purpose
+    return stm32::pin_config(g.CRL.raw, g.CRH.raw, pin).general_output();
 }
 
-bool af_output(const GPIO_TypeDef &g, int pin) {
-    const uint32_t c = pin_config(g, pin);
-    return (c & 3u) != 0u && (c >> 2) >= 2u;
-}
+bool af_output(const GPIO_TypeDef &g, int pin) { return stm32::pin_config(g.CRL.raw, g.CRH.raw, pin).alternate(); }
 
 int panel_busy() { return model().options.faults.busy_stuck_low ? 0 : epdsim::busy(); }
 
 void update_idr(int port) {
     GPIO_TypeDef &g = hal_host_regs.gpio[port];
-    uint32_t idr = 0;
-    for (int pin = 0; pin < 16; pin++) {
-        const uint32_t c = pin_config(g, pin);
-        int level = 0;
-        if ((c & 3u) != 0u) {
-            level = (g.ODR >> pin) & 1u;  // an output reads what it drives
-        } else if (port == 0 && pin == 12) {
-            level = panel_busy();  // the panel drives BUSY
-        } else if ((c >> 2) == 2u) {
-            level = (g.ODR >> pin) & 1u;  // pulled up (ODR 1) or down (ODR 0)
-        }
-        idr |= static_cast<uint32_t>(level) << pin;
-    }
-    g.IDR = idr;
+    // The panel drives BUSY on PA12.
+    g.IDR = stm32::port_idr(g.CRL.raw, g.CRH.raw, g.ODR.raw, port == 0 ? 12 : -1, panel_busy);
 }
 
 void drive_line(int &last, int level, void (*set)(int)) {
@@ -282,9 +288,7 @@ void gpio_access(int port, bool write) {
         return;
     }
     // Set/reset registers act on the output data register; set wins.
-    const uint32_t set = g.BSRR & 0xFFFFu;
-    const uint32_t clear = (g.BSRR >> 16) | (g.BRR & 0xFFFFu);
-    g.ODR = ((g.ODR & ~clear) | set) & 0xFFFFu;
+    g.ODR = stm32::odr_after_bsrr(stm32::odr_after_brr(g.ODR, g.BRR), g.BSRR);
     g.BSRR = 0;
     g.BRR = 0;
     update_idr(port);
@@ -360,41 +364,44 @@ void spi_access(int index, const volatile void *reg, bool write) {
 
 // ---------------------------------------------------------------- USART
 
-void usart_reset_values(USART_TypeDef &u) {
-    std::memset(&u, 0, sizeof u);
-    u.SR = 0x00C0u;  // TXE, TC
-}
 
 // A byte on USART1's line. The host program shows each line the firmware
 // sends on its standard output, as "uart: " and the line without CR LF.
 void usart1_byte(char c) {
     Model &m = model();
     m.usart1_sent.push_back(c);
-    if (c != '\n' || m.options.throw_on_stop) return;
-    std::string line = m.usart1_sent.substr(m.usart1_line_start);
-    m.usart1_line_start = m.usart1_sent.size();
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    std::printf("uart: %s\n", line.c_str());
-    std::fflush(stdout);
+    // Tests read what was sent; the program shows it on standard output.
+    if (!m.options.throw_on_stop) stm32::uart_put(m.usart1_line, static_cast<uint8_t>(c), stdout);
+}
+
+// The registers as the USART model has them, or zeros while unclocked.
+void show_usart(int index) {
+    USART_TypeDef &r = index == 0 ? hal_host_regs.usart1 : hal_host_regs.usart2;
+    if (usart_clocked(index)) show(r, model().usart[index], stm32::usart_read);
+    else std::memset(&r, 0, sizeof r);
 }
 
 void usart_access(int index, const volatile void *reg, bool write) {
     Model &m = model();
-    USART_TypeDef &u = index == 0 ? hal_host_regs.usart1 : hal_host_regs.usart2;
+    USART_TypeDef &r = index == 0 ? hal_host_regs.usart1 : hal_host_regs.usart2;
     if (!usart_clocked(index)) {
         if (write) diag("USART" + std::to_string(index + 1) + " written while its clock is off");
-        std::memset(&u, 0, sizeof u);
+        show_usart(index);
         return;
     }
-    if (write && reg == &u.DR) {
-        if (index == 0) m.usart1_bytes++;
-        // The line itself is not timed: TXE and TC stay set.
-        if ((u.CR1 & (USART_CR1_UE | USART_CR1_TE)) != (USART_CR1_UE | USART_CR1_TE))
-            diag("USART" + std::to_string(index + 1) + " data written while the USART or its transmitter is off");
-        else if (index == 0)
-            usart1_byte(static_cast<char>(u.DR & 0xFFu));
+    if (write) {
+        int sent = -1;
+        stm32::usart_write(m.usart[index], offset_in(reg, r), written(reg), 0xFFFFFFFFu, &sent);
+        if (reg == &r.DR) {
+            if (index == 0) m.usart1_bytes++;
+            if (sent < 0)
+                diag("USART" + std::to_string(index + 1) +
+                     " data written while the USART or its transmitter is off");
+            else if (index == 0)
+                usart1_byte(static_cast<char>(sent));
+        }
     }
-    m.usart[index] = u;
+    show_usart(index);
 }
 
 // ---------------------------------------------------------------- RCC
@@ -415,80 +422,110 @@ void apply_peripheral_clocks() {
         if (spi_clocked(i)) *spis[i] = m.spi[i];
         else std::memset(spis[i], 0, sizeof(SPI_TypeDef));
     }
-    USART_TypeDef *usarts[2] = {&hal_host_regs.usart1, &hal_host_regs.usart2};
-    for (int i = 0; i < 2; i++) {
-        if (usart_clocked(i)) *usarts[i] = m.usart[i];
-        else std::memset(usarts[i], 0, sizeof(USART_TypeDef));
-    }
+    for (int i = 0; i < 2; i++) show_usart(i);
     update_panel_lines();
 }
 
-uint32_t sws_of(uint32_t cfgr) { return (cfgr & RCC_CFGR_SWS_Msk) >> RCC_CFGR_SWS_Pos; }
-
-bool source_ready(uint32_t source, uint32_t cr) {
-    switch (source) {
-        case 0: return (cr & RCC_CR_HSIRDY) != 0u;
-        case 1: return (cr & RCC_CR_HSERDY) != 0u;
-        case 2: return (cr & RCC_CR_PLLRDY) != 0u;
-        default: return false;
-    }
+stm32::RccBoard rcc_board() {
+    const halhost::Faults &f = model().options.faults;
+    stm32::RccBoard b;
+    b.hse_starts = !f.crystal_dead;
+    b.hse_startup_ns = 0;  // ready at the next look
+    b.pll_lock_ns = 0;
+    b.pll_locks = !f.pll_never_locks;
+    b.switch_follows = !f.clock_switch_stuck;
+    return b;
 }
 
-void rcc_update(const volatile void *reg, uint32_t before_cfgr) {
+void show_rcc() { show(hal_host_regs.rcc, model().rcc, stm32::rcc_read); }
+
+void rcc_access(const volatile void *reg, bool write) {
     Model &m = model();
-    const halhost::Faults &f = m.options.faults;
-    uint32_t cr = RCC->CR;
-    uint32_t cfgr = RCC->CFGR;
-    const uint32_t sws = sws_of(before_cfgr);
-    // An oscillator that clocks the core cannot be stopped.
-    if (sws == 0u) cr |= RCC_CR_HSION;
-    if (sws == 1u || (sws == 2u && (before_cfgr & RCC_CFGR_PLLSRC) != 0u)) cr |= RCC_CR_HSEON;
-    if (sws == 2u) cr |= RCC_CR_PLLON;
-
-    // The PLL's source and factor only change while it is off.
-    const uint32_t pll_bits = RCC_CFGR_PLLSRC | RCC_CFGR_PLLXTPRE | RCC_CFGR_PLLMULL_Msk;
-    if (reg == &RCC->CFGR && (cr & RCC_CR_PLLON) != 0u && ((cfgr ^ before_cfgr) & pll_bits) != 0u) {
-        diag("PLL source or factor written while the PLL runs");
-        cfgr = (cfgr & ~pll_bits) | (before_cfgr & pll_bits);
+    const uint32_t before_cfgr = m.rcc.cfgr;
+    const uint64_t now = epdsim::now_ns();
+    if (write) {
+        bool pll_config_kept = false;
+        stm32::rcc_write(m.rcc, offset_in(reg, hal_host_regs.rcc), written(reg), 0xFFFFFFFFu, now, &pll_config_kept);
+        if (pll_config_kept) diag("PLL source or factor written while the PLL runs");
     }
-
-    cr = (cr & ~RCC_CR_HSIRDY) | ((cr & RCC_CR_HSION) != 0u ? RCC_CR_HSIRDY : 0u);
-    const bool hse = (cr & RCC_CR_HSEON) != 0u && !f.crystal_dead;
-    cr = (cr & ~RCC_CR_HSERDY) | (hse ? RCC_CR_HSERDY : 0u);
-    const bool pll_in = (cfgr & RCC_CFGR_PLLSRC) != 0u ? hse : (cr & RCC_CR_HSIRDY) != 0u;
-    const bool pll = (cr & RCC_CR_PLLON) != 0u && pll_in && !f.pll_never_locks;
-    cr = (cr & ~RCC_CR_PLLRDY) | (pll ? RCC_CR_PLLRDY : 0u);
-
-    // The switch happens once the chosen source is ready.
-    const uint32_t sw = (cfgr & RCC_CFGR_SW_Msk) >> RCC_CFGR_SW_Pos;
-    uint32_t new_sws = sws;
-    if (sw != sws && source_ready(sw, cr) && !f.clock_switch_stuck) new_sws = sw;
-    cfgr = (cfgr & ~RCC_CFGR_SWS_Msk) | (new_sws << RCC_CFGR_SWS_Pos);
-
-    RCC->CR = cr;
-    RCC->CFGR = cfgr;
+    stm32::rcc_settle(m.rcc, now, rcc_board());
+    show_rcc();
     const uint32_t clock_bits = RCC_CFGR_SWS_Msk | RCC_CFGR_HPRE_Msk | RCC_CFGR_PPRE1_Msk | RCC_CFGR_PPRE2_Msk;
-    if (((cfgr ^ before_cfgr) & clock_bits) != 0u) {
+    if (((m.rcc.cfgr ^ before_cfgr) & clock_bits) != 0u) {
         check_clock_limits();
-        rebase_tick();
+        clock_changed();
     }
-    if (reg == &RCC->APB1ENR || reg == &RCC->APB2ENR) apply_peripheral_clocks();
+    if (write && (reg == &RCC->APB1ENR || reg == &RCC->APB2ENR)) apply_peripheral_clocks();
+}
+
+// ---------------------------------------------------------------- flash interface
+
+void show_flash_if() { show(hal_host_regs.flash, model().flash_if, stm32::flash_if_read); }
+
+void flash_access(const volatile void *reg, bool write) {
+    if (!write) return;
+    const uint32_t off = offset_in(reg, hal_host_regs.flash);
+    stm32::flash_if_write(model().flash_if, off, written(reg), 0xFFFFFFFFu);
+    show_flash_if();
+    if (off == 0) check_clock_limits();
+}
+
+// ---------------------------------------------------------------- SysTick
+
+void show_systick() {
+    const stm32::SysTickRegs &t = model().systick;
+    SysTick_Type &r = hal_host_regs.systick;
+    r.CTRL.raw = t.csr;
+    r.LOAD.raw = t.rvr;
+    r.VAL.raw = stm32::systick_value_at(t, stm32::systick_ticks(t, cycles_now()));
+    r.CALIB.raw = t.calib;
+}
+
+void systick_access(const volatile void *reg, bool write) {
+    Model &m = model();
+    const uint32_t off = offset_in(reg, hal_host_regs.systick);
+    deliver_ticks();
+    if (write) {
+        stm32::systick_write(m.systick, off, written(reg), cycles_now());
+        show_systick();
+        return;
+    }
+    uint32_t v = 0;
+    stm32::systick_read(m.systick, off, cycles_now(), v);
+    show_systick();
+    if (off == 0) hal_host_regs.systick.CTRL.raw = v;  // COUNTFLAG as this read saw it, before it cleared
 }
 
 // ---------------------------------------------------------------- core
 
+void show_scb() {
+    const stm32::Scb &c = model().scb;
+    SCB_Type &r = hal_host_regs.scb;
+    r.CPUID.raw = stm32::kCpuid;
+    r.ICSR.raw = 0;  // exceptions pend and run as calls here: nothing to show
+    r.VTOR.raw = c.vtor;
+    r.AIRCR.raw = 0xFA050000u | (c.prigroup << 8);
+    r.SCR.raw = c.scr;
+    r.CCR.raw = c.ccr;
+    for (int i = 0; i < 12; i++) r.SHP[i].raw = c.shpr[i];
+    r.SHCSR.raw = c.shcsr;
+}
+
 void scb_write(const volatile void *reg) {
     Model &m = model();
-    if (reg == &SCB->AIRCR) {
-        const uint32_t v = SCB->AIRCR;
-        if ((v >> 16) != 0x05FAu) {
-            diag("AIRCR written without its key");
-        } else {
-            m.aircr = 0xFA050000u | (v & SCB_AIRCR_PRIGROUP_Msk);
-        }
-        SCB->AIRCR = m.aircr;
+    uint32_t off = offset_in(reg, hal_host_regs.scb);
+    uint32_t v = 0, mask = 0xFFFFFFFFu;
+    if (off >= 0x18 && off < 0x24) {  // a byte of the system handler priorities
+        const uint32_t lane = (off & 3u) * 8u;
+        v = uint32_t{static_cast<const volatile mcu_reg8_t *>(reg)->raw} << lane;
+        mask = 0xFFu << lane;
+        off &= ~3u;
+    } else {
+        v = written(reg);
     }
-    for (auto &p : SCB->SHP) p = static_cast<uint8_t>(p & 0xF0u);  // four priority bits
+    if (off == 0x0C && (v >> 16) != 0x05FAu) diag("AIRCR written without its key");
+    stm32::scb_write(m.scb, off, v, mask, nullptr);
+    show_scb();
     if (reg == &SCB->SHP[MCU_SHP_INDEX_SYSTICK]) deliver_ticks();
 }
 
@@ -499,12 +536,23 @@ bool inside(const volatile void *reg, const T &block) {
     return a >= b && a < b + sizeof(T);
 }
 
-uint32_t last_cfgr = 0;
 const volatile void *g_last_read = nullptr;
 unsigned g_repeats = 0;
+// Thread code that reads the tick again and again and nothing else waits
+// for the next tick (HAL_Delay): it rests until then on the virtual clock.
+constexpr unsigned kTickWaitAfter = 8;
+
 
 uint64_t access_cost(const volatile void *reg, bool write) {
-    if (reg == &uwTick) return kAccessNs;
+    if (reg == &uwTick) {
+        if (write) g_tick_reads = 0;
+        if (write || ++g_tick_reads < kTickWaitAfter) return kAccessNs;
+        if (!tick_running() || !tick_can_interrupt())
+            stop(halhost::StopKind::TickStopped, "waiting for a tick that can never come");
+        rest_until_next_tick();
+        return 0;
+    }
+    g_tick_reads = 0;
     if (!write && reg == g_last_read) {
         g_repeats++;
     } else {
@@ -521,14 +569,9 @@ void access(const volatile void *reg, bool write) {
     epdsim::advance_ns(access_cost(reg, write));
     HalHostRegisters &r = hal_host_regs;
     if (inside(reg, r.rcc)) {
-        if (write) rcc_update(reg, last_cfgr);
-        last_cfgr = RCC->CFGR;
+        rcc_access(reg, write);
     } else if (inside(reg, r.flash)) {
-        if (write) {
-            FLASH->ACR &= FLASH_ACR_LATENCY_Msk | (1u << 3) | FLASH_ACR_PRFTBE;
-            FLASH->ACR |= (FLASH->ACR & FLASH_ACR_PRFTBE) != 0u ? (1u << 5) : 0u;  // PRFTBS follows
-            check_clock_limits();
-        }
+        flash_access(reg, write);
     } else if (inside(reg, r.gpio)) {
         for (int p = 0; p < 4; p++) {
             if (!inside(reg, r.gpio[p])) continue;
@@ -545,7 +588,7 @@ void access(const volatile void *reg, bool write) {
     } else if (inside(reg, r.usart2)) {
         usart_access(1, reg, write);
     } else if (inside(reg, r.systick)) {
-        if (write) rebase_tick();
+        systick_access(reg, write);
     } else if (inside(reg, r.scb)) {
         if (write) scb_write(reg);
     }
@@ -583,27 +626,27 @@ int exception_priority(halhost::Exception e) {
 const char *g_active_name = nullptr;
 
 void power_on(const halhost::Options &options) {
+    Quiet quiet;
     Model &m = model();
     m = Model{};
     m.initialised = true;
     m.options = options;
     HalHostRegisters &r = hal_host_regs;
     std::memset(&r, 0, sizeof r);
-    r.rcc.CR = 0x00000083u;  // HSI on and ready, trimmed to the middle
-    r.rcc.AHBENR = 0x00000014u;
-    r.flash.ACR = 0x00000030u;  // prefetch enabled after reset
+    show_rcc();  // the reset values
+    show_flash_if();  // the reset values
+    m.cycle_base_ns = epdsim::now_ns();
+    show_systick();
     for (int p = 0; p < 4; p++) {
         m.gpio[p] = GPIO_TypeDef{};
         m.gpio[p].CRL = kGpioResetConfig;
         m.gpio[p].CRH = kGpioResetConfig;
     }
     for (auto &s : m.spi) spi_reset_values(s);
-    for (auto &u : m.usart) usart_reset_values(u);
-    r.scb.AIRCR = 0xFA050000u;
-    r.scb.CPUID = 0x411FC231u;  // Cortex-M3 r1p1
-    last_cfgr = 0;
+    show_scb();
     g_last_read = nullptr;
     g_repeats = 0;
+    g_tick_reads = 0;
     g_active_name = nullptr;
     // What the start-up code leaves in the HAL's variables.
     uwTick = 0;
@@ -620,29 +663,33 @@ void ensure_init() {
 
 extern "C" {
 
-void hal_host_after_write(const volatile void *reg) { access(reg, true); }
-void hal_host_before_read(const volatile void *reg) { access(reg, false); }
+void hal_host_after_write(const volatile void *reg) {
+    if (g_quiet != 0) return;
+    Quiet quiet;
+    access(reg, true);
+}
 
-void hal_host_wait_tick(void) {
-    ensure_init();
-    Model &m = model();
-    if (!m.tick_running || !tick_can_interrupt())
-        stop(halhost::StopKind::TickStopped, "waiting for a tick that can never come");
-    rest_until_next_tick();
+void hal_host_before_read(const volatile void *reg) {
+    if (g_quiet != 0) return;
+    Quiet quiet;
+    access(reg, false);
 }
 
 void hal_host_disable_irq(void) {
+    Quiet quiet;
     ensure_init();
     model().primask = true;
 }
 
 void hal_host_enable_irq(void) {
+    Quiet quiet;
     ensure_init();
     model().primask = false;
     deliver_ticks();
 }
 
 void hal_host_nop(void) {
+    Quiet quiet;
     ensure_init();
     Model &m = model();
     if (m.primask) stop(halhost::StopKind::Masked, "endless loop with interrupts masked");
@@ -653,7 +700,7 @@ void hal_host_nop(void) {
     if (m.options.idle_limit_ms != 0 && m.rest_ms >= m.options.idle_limit_ms)
         stop(halhost::StopKind::Idle, "idle loop");
     const uint64_t rest = m.rest_ms;
-    if (m.tick_running && tick_can_interrupt()) rest_until_next_tick();
+    if (tick_running() && tick_can_interrupt()) rest_until_next_tick();
     else epdsim::sleep_ns(1000000u);
     m.rest_ms = rest;
 }
@@ -694,6 +741,7 @@ const Options &options() {
 }
 
 Clocks clocks() {
+    Quiet quiet;
     ensure_init();
     Clocks c{};
     c.sysclk = sysclk_hz();
@@ -704,11 +752,15 @@ Clocks clocks() {
     c.spi2_sck = c.pclk1 >> (((cr1 & SPI_CR1_BR_Msk) >> SPI_CR1_BR_Pos) + 1u);
     c.flash_latency = FLASH->ACR & FLASH_ACR_LATENCY_Msk;
     c.prefetch = (FLASH->ACR & FLASH_ACR_PRFTBE) != 0u;
-    c.tick_period_ps = model().tick_running ? model().tick_period_ps : 0;
+    const stm32::SysTickRegs &t = model().systick;
+    c.tick_period_ps = tick_running() ? (uint64_t{t.rvr} + 1u) * stm32::systick_tick_cycles(t) * 1000000000000ull /
+                                            model().cycle_hz
+                                      : 0;
     return c;
 }
 
 Pin pin(char port, int number) {
+    Quiet quiet;
     ensure_init();
     const int p = port - 'A';
     Pin result{};

@@ -193,6 +193,12 @@ void mark_round(Machine &m) {
     m.ff_cycle = m.cycles;
 }
 
+void read_loop_regs(Machine &m, uint32_t (&regs)[18]) {
+    void *ptrs[18];
+    for (int i = 0; i < 18; i++) ptrs[i] = &regs[i];
+    uc_reg_read_batch(m.uc, const_cast<int *>(kLoopRegs), ptrs, 18);
+}
+
 void fast_forward(Machine &m, uint64_t head) {
     const bool clean = m.writes == m.ff_writes && m.unstable_reads == m.ff_unstable && m.exc.taken == m.ff_taken &&
                        m.world == m.ff_world;
@@ -204,9 +210,7 @@ void fast_forward(Machine &m, uint64_t head) {
         return;
     }
     uint32_t regs[18];
-    void *ptrs[18];
-    for (int i = 0; i < 18; i++) ptrs[i] = &regs[i];
-    uc_reg_read_batch(m.uc, const_cast<int *>(kLoopRegs), ptrs, 18);
+    read_loop_regs(m, regs);
     const bool same = m.ff_have_regs && std::memcmp(regs, m.ff_regs, sizeof regs) == 0;
     std::memcpy(m.ff_regs, regs, sizeof regs);
     m.ff_have_regs = true;
@@ -255,12 +259,17 @@ void on_code(uc_engine *uc, uint64_t address, uint32_t, void *user) {
     } else {
         m.writes++;
     }
-    if (address < m.last_pc && m.last_pc - address <= kWaitLoopBytes) {  // a backward branch
+    // A backward branch. A loop inside the one being watched (its head
+    // between the watched head and tail) is part of that loop's round: a
+    // poll loop that looks at the tick every few polls is two loops, and
+    // only the outer one comes back with every register as it was.
+    const bool inner = address > m.ff_head && address <= m.ff_tail && m.last_pc <= m.ff_tail;
+    if (address < m.last_pc && m.last_pc - address <= kWaitLoopBytes && !inner) {
         if (address == m.ff_head) {
             fast_forward(m, address);
         } else {
             m.ff_head = address;
-            m.ff_have_regs = false;
+            m.ff_tail = m.last_pc;
             m.ff_never = false;
             if (m.last_pc - address <= kShortLoopBytes) {
                 const uint64_t key = address << 8 | (m.last_pc - address);
@@ -270,6 +279,10 @@ void on_code(uc_engine *uc, uint64_t address, uint32_t, void *user) {
                                  : (m.nothing_loops[key] = does_nothing(m, static_cast<uint32_t>(address),
                                                                         static_cast<uint32_t>(m.last_pc)));
             }
+            // The registers as the first round starts: one round later the
+            // loop can be recognised.
+            read_loop_regs(m, m.ff_regs);
+            m.ff_have_regs = !m.ff_never && m.opt.fast_forward;
             mark_round(m);
         }
     }

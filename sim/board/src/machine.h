@@ -96,6 +96,7 @@ struct Machine {
     uint64_t busy_reads = 0;      // reads of the panel's BUSY pin
     uint64_t world = 0;           // counts changes no store made: an SPI frame done, a SysTick wrap, a BUSY edge
     uint64_t ff_head = ~0ull;     // the loop head the last backward branch went to
+    uint64_t ff_tail = 0;         // where that branch came from: the loop is [ff_head, ff_tail]
     uint64_t ff_cycle = 0, ff_writes = 0, ff_unstable = 0, ff_busy = 0, ff_taken = 0, ff_world = 0;
     bool ff_have_regs = false;
     bool ff_never = false;        // this head is a loop that does nothing: left to the idle detection

@@ -20,16 +20,12 @@
 #include "epd_ops_pi.h"
 #include "json_line.h"
 #include "sim_fixture.h"
+#include "test_files.h"
 
 using namespace simtest;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 std::vector<std::string> lines_of(const std::string &path) {
     std::vector<std::string> out;
@@ -160,7 +156,7 @@ TEST_F(Sim, EveryOutputIsCutAtItsLimitWithALineSayingSo) {
     EXPECT_EQ(cut->num("screens"), 1u);
 
     // wire.bin: 100 (DC, byte) pairs, then 0xFF and a line of text.
-    const std::string wire = read_file(tmp.path + "/wire.bin");
+    const std::string wire = epdtest::read_text(tmp.path + "/wire.bin");
     ASSERT_GT(wire.size(), 200u);
     EXPECT_EQ(static_cast<uint8_t>(wire[200]), 0xFF);
     EXPECT_EQ(wire.substr(201, 13), "wire.bin cut:");

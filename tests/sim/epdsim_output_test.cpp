@@ -45,28 +45,15 @@ std::vector<jsonl::Value> events_of(const std::string &path) {
     return out;
 }
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/epdsim-out-XXXXXX";
-        path = mkdtemp(tmpl) ? tmpl : "";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+struct TempDir : epdtest::TempDir {
+    TempDir() : epdtest::TempDir("epdsim-out") {}
 };
+using epdtest::count_of;
 
 epdsim::Config files_config(const std::string &dir) {
     epdsim::Config c = epdsim::in_process_config(dir);
     c.write_png = true;
     return c;
-}
-
-std::size_t count_of(const std::string &text, const std::string &what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-    return n;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "picture.h"
+#include "test_files.h"
 
 extern char** environ;
 
@@ -66,11 +67,6 @@ void BM_Convert(benchmark::State& state) {
 }
 BENCHMARK(BM_Convert)->Args({800, 480})->Args({3000, 2000})->Unit(benchmark::kMillisecond);
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
 // Runs epd_show on the emulated panel; returns the modeled seconds at the
 // first refresh command and the bytes the panel took before it.
 bool run_show(const std::string& dir, const std::vector<std::string>& extra, double& t_refresh,
@@ -97,7 +93,7 @@ bool run_show(const std::string& dir, const std::vector<std::string>& extra, dou
     int st = 0;
     ::waitpid(pid, &st, 0);
     if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return false;
-    std::istringstream log(slurp(dir + "/protocol.log"));
+    std::istringstream log(epdtest::read_text(dir + "/protocol.log"));
     std::string line;
     t_refresh = -1;
     while (std::getline(log, line))
@@ -105,7 +101,7 @@ bool run_show(const std::string& dir, const std::vector<std::string>& extra, dou
             t_refresh = std::atof(line.c_str());
             break;
         }
-    const std::string wire = slurp(dir + "/wire.bin");
+    const std::string wire = epdtest::read_text(dir + "/wire.bin");
     bytes = 0;
     for (std::size_t i = 0; i + 1 < wire.size(); i += 2, ++bytes)
         if (wire[i] == 0 && std::uint8_t(wire[i + 1]) == 0x12) break;

@@ -11,7 +11,8 @@
 //                           8 MHz wire, up to the refresh command
 //   vs_wire_floor           modeled_ms / the bits of those bytes at 8 MHz
 // and Google Benchmark's wall time for the whole frame; then the cost of one
-// panel byte through the byte senders, and of one poll of a busy wait.
+// panel byte through the byte senders, of one poll of a busy wait, and of
+// a whole busy wait through the transport per BUSY read.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -128,6 +129,30 @@ void BM_BusyPoll(benchmark::State &state) {
     state.counters["polls"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BusyPoll);
+
+// A whole busy wait through the transport (lcd_chkstatus, byte mode) during
+// a full refresh: BUSY reads back to back with the wall clock read between
+// them; printed per read, the emulated read's own cost included.
+void BM_BusyWait(benchmark::State &state) {
+    setup_panel();
+    lgsim::trace(true);
+    Epaper_Write_Command(0x12);
+    lcd_chkstatus();
+    double reads = 0;
+    for (const lgsim::Call &c : lgsim::calls())
+        if (c.name == "lgGpioRead") reads += static_cast<double>(c.repeat);
+    lgsim::trace(false);
+    for (auto _ : state) {
+        state.PauseTiming();
+        Epaper_Write_Command(0x12);
+        state.ResumeTiming();
+        lcd_chkstatus();
+    }
+    state.counters["busy_reads"] = reads;
+    state.counters["ns_per_read"] = benchmark::Counter(static_cast<double>(state.iterations()) * reads,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BusyWait)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -27,6 +27,9 @@ static const uint32_t kMaxBlock = 4096;
 // that counts as time spent waiting: a poll takes microseconds (1 ms in
 // block mode), so a bigger jump is the clock being set, and counts nothing.
 static const uint64_t kMaxClockAdvanceNs = 1000000000u;
+// Back-to-back BUSY reads (byte mode) between two reads of the wall clock:
+// 256 reads of about 2 us each is about half a millisecond.
+static const uint32_t kPollsPerClockRead = 256;
 
 // Last command byte sent; only used to say where something failed.
 static uint8_t last_command;
@@ -90,17 +93,31 @@ void command(uint8_t byte) {
 void data(uint8_t byte) { send_byte(byte, 1); }
 
 void busy_wait() {
+    if (link_failed) return;
     // lguTimestamp is the wall clock, which NTP may set back or forward at
     // any moment: add up the advances between consecutive reads, skipping
     // backward steps and jumps beyond kMaxClockAdvanceNs, instead of
     // subtracting a start time.
     uint64_t waited_ns = 0;
     uint64_t last_ns = lguTimestamp();
+    // In byte mode the reads come back to back, a few microseconds each: the
+    // clock is read after every kPollsPerClockRead of them, which keeps the
+    // limit within a fraction of a millisecond and the gap between two clock
+    // reads far below kMaxClockAdvanceNs. Block mode rests 1 ms per read and
+    // reads the clock every time.
+    const uint32_t polls_per_clock_read = block_transfers ? 1 : kPollsPerClockRead;
+    uint32_t polls = 0;
     for (;;) {
-        if (link_failed) return;
         const uint8_t level = Lgpio_read_pin(EPD_BUSY_PIN);
-        if (!succeeded("BUSY line read", -1)) return;
-        if (level == 1) return;
+        // lgpio gives 0, 1 or a negative status (-1 to -255 at most), which
+        // Lgpio_read_pin hands back as its low byte: 0 is always a good low
+        // read, and only anything else needs the status itself.
+        if (level != 0) {
+            if (!succeeded("BUSY line read", -1)) return;
+            if (level == 1) return;
+        }
+        if (++polls < polls_per_clock_read) continue;
+        polls = 0;
         const uint64_t now_ns = lguTimestamp();
         if (now_ns > last_ns && now_ns - last_ns <= kMaxClockAdvanceNs) waited_ns += now_ns - last_ns;
         last_ns = now_ns;

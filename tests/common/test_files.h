@@ -1,13 +1,43 @@
-// A whole file as bytes or as text; empty when it cannot be read.
+// A whole file as bytes or as text (empty when it cannot be read), a
+// scratch folder that goes with its contents, and counting a text's lines.
 #pragma once
 
+#include <stdlib.h>
+
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace epdtest {
+
+// A new folder /tmp/<prefix>-XXXXXX, removed with all it holds at the end of
+// the scope; `path` is empty when it could not be made.
+struct TempDir {
+    std::string path;
+    explicit TempDir(const std::string &prefix = "epd-test") {
+        std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
+        path = mkdtemp(&tmpl[0]) ? tmpl : "";
+    }
+    ~TempDir() {
+        if (path.empty()) return;
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+};
+
+// How many times `what` stands in `text`, overlapping ones included.
+inline std::size_t count_of(const std::string &text, const std::string &what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
 
 inline std::string read_text(const std::string &path) {
     std::ifstream in(path, std::ios::binary);

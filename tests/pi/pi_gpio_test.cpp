@@ -272,6 +272,8 @@ TEST_F(PiGpio, AFailureMidRunIsReportedOnceAndStopsTheLink) {
         {"lgGpioWrite", 40, LG_BAD_WRITE, false, "DC line write"},
         {"lgGpioWrite", 0, LG_BAD_WRITE, false, "RST line write"},
         {"lgGpioRead", 0, LG_BAD_READ, false, "BUSY line read"},
+        {"lgGpioRead", 1000, LG_BAD_READ, false, "BUSY line read"},  // inside a wait, between clock reads
+        {"lgGpioRead", 30, LG_BAD_READ, true, "BUSY line read"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.function << " after " << c.after);

@@ -24,12 +24,6 @@ Outcome report(const std::string &args, const std::string &scratch) {
     return run(quote(RUN_REPORT) + " " + args, scratch);
 }
 
-std::size_t count_of(const std::string &text, const std::string &what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-    return n;
-}
-
 }  // namespace
 
 TEST(RunReport, PageAndTimelineShowTheRecordedRun) {

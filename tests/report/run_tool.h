@@ -17,18 +17,11 @@
 
 namespace reporttest {
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/epd-report-test-XXXXXX";
-        path = mkdtemp(tmpl) ? tmpl : "";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
+struct TempDir : epdtest::TempDir {
+    TempDir() : epdtest::TempDir("epd-report-test") {}
 };
 
+using epdtest::count_of;
 using epdtest::read_text;
 
 inline std::string quote(const std::string &s) {

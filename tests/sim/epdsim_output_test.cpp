@@ -20,16 +20,12 @@
 #include "epd_ops_pi.h"
 #include "json_line.h"
 #include "sim_fixture.h"
+#include "test_files.h"
 
 using namespace simtest;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 std::vector<std::string> lines_of(const std::string &path) {
     std::vector<std::string> out;
@@ -49,28 +45,15 @@ std::vector<jsonl::Value> events_of(const std::string &path) {
     return out;
 }
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/epdsim-out-XXXXXX";
-        path = mkdtemp(tmpl) ? tmpl : "";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+struct TempDir : epdtest::TempDir {
+    TempDir() : epdtest::TempDir("epdsim-out") {}
 };
+using epdtest::count_of;
 
 epdsim::Config files_config(const std::string &dir) {
     epdsim::Config c = epdsim::in_process_config(dir);
     c.write_png = true;
     return c;
-}
-
-std::size_t count_of(const std::string &text, const std::string &what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-    return n;
 }
 
 }  // namespace
@@ -160,7 +143,7 @@ TEST_F(Sim, EveryOutputIsCutAtItsLimitWithALineSayingSo) {
     EXPECT_EQ(cut->num("screens"), 1u);
 
     // wire.bin: 100 (DC, byte) pairs, then 0xFF and a line of text.
-    const std::string wire = read_file(tmp.path + "/wire.bin");
+    const std::string wire = epdtest::read_text(tmp.path + "/wire.bin");
     ASSERT_GT(wire.size(), 200u);
     EXPECT_EQ(static_cast<uint8_t>(wire[200]), 0xFF);
     EXPECT_EQ(wire.substr(201, 13), "wire.bin cut:");

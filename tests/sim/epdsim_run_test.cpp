@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim_fixture.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -57,11 +58,6 @@ std::vector<Step> stream(uint32_t seed) {
         }
     }
     return steps;
-}
-
-std::string read_file(const fs::path &path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
 // The lines name the folder the run wrote to.
@@ -115,9 +111,9 @@ Outcome replay(const std::vector<Step> &steps, bool runs, const fs::path &dir) {
               std::to_string(p.polarity) + " " + std::to_string(p.win_x0) + " " + std::to_string(p.win_y1) + " " +
               std::to_string(p.bytes_taken) + " " + std::to_string(epdsim::now_ns());
     epdsim::finish();
-    o.protocol = without(read_file(dir / "protocol.log"), d);
-    o.events = without(read_file(dir / "events.jsonl"), d);
-    o.wire_bin = read_file(dir / "wire.bin");
+    o.protocol = without(epdtest::read_text(dir / "protocol.log"), d);
+    o.events = without(epdtest::read_text(dir / "events.jsonl"), d);
+    o.wire_bin = epdtest::read_text(dir / "wire.bin");
     return o;
 }
 

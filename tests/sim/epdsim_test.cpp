@@ -16,6 +16,7 @@
 #include "epd_ops.h"
 #include "epd_ops_pi.h"
 #include "sim_fixture.h"
+#include "test_files.h"
 
 using namespace simtest;
 using epdsim::DiagKind;
@@ -32,11 +33,6 @@ std::vector<uint8_t> expected_ink(const PixelFn &fn) {
 // Glyph g of the clock test: 48 x 104, set bits (white in partial polarity)
 // differ per glyph so a glyph in the wrong place shows.
 bool glyph_bit(int g, int x, int y) { return (x + 2 * y + 5 * g) % 9 < 4 || (x == g && y < 50); }
-
-std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 bool exists(const std::string &path) {
     struct stat st;
@@ -299,7 +295,7 @@ TEST_F(Sim, RecordsWhatItTookAndWritesFiles) {
     EXPECT_EQ(load->fnv, fnv);
 
     // wire.bin holds every byte taken, as (dc, byte) pairs, like wire().
-    const std::string wire = read_file(dir + "/wire.bin");
+    const std::string wire = epdtest::read_text(dir + "/wire.bin");
     ASSERT_EQ(wire.size(), 2 * epdsim::wire().size());
     ASSERT_EQ(epdsim::wire().size(), epdsim::panel_state().bytes_taken);
     for (std::size_t i = 0; i < epdsim::wire().size(); i++) {
@@ -310,7 +306,7 @@ TEST_F(Sim, RecordsWhatItTookAndWritesFiles) {
     // Configuration 25 bytes, two planes and the refresh 96 003, sleep 5.
     EXPECT_EQ(epdsim::wire().size(), 25u + 96003u + 5u);
 
-    const std::string log = read_file(dir + "/protocol.log");
+    const std::string log = epdtest::read_text(dir + "/protocol.log");
     char fnv_text[16];
     std::snprintf(fnv_text, sizeof fnv_text, "%08X", fnv);
     for (const std::string &want :

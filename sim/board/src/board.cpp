@@ -207,11 +207,13 @@ void fast_forward(Machine &m, uint64_t head) {
     mark_round(m);
     if (!clean || m.ff_never || !m.opt.fast_forward) {
         m.ff_have_regs = false;
+        m.ff_outer = false;
         return;
     }
     uint32_t regs[18];
     read_loop_regs(m, regs);
     const bool same = m.ff_have_regs && std::memcmp(regs, m.ff_regs, sizeof regs) == 0;
+    if (m.ff_have_regs && !same) m.ff_changing = true;
     std::memcpy(m.ff_regs, regs, sizeof regs);
     m.ff_have_regs = true;
     if (!same || period == 0 || (!m.breakpoints.empty() && breakpoint_near(m, head))) return;
@@ -259,15 +261,19 @@ void on_code(uc_engine *uc, uint64_t address, uint32_t, void *user) {
     } else {
         m.writes++;
     }
-    // A backward branch. A loop inside the one being watched (its head
-    // between the watched head and tail) is part of that loop's round: a
-    // poll loop that looks at the tick every few polls is two loops, and
-    // only the outer one comes back with every register as it was.
-    const bool inner = address > m.ff_head && address <= m.ff_tail && m.last_pc <= m.ff_tail;
+    // A backward branch. A poll loop that looks at the tick every few polls
+    // is two loops, and only the outer one comes back with every register
+    // as it was. When a loop that came round with other registers lies
+    // inside the next backward branch's loop, that outer loop is watched
+    // instead, and the inner loop's branches are part of its round (until
+    // a round of it stores or reads something that changes by itself).
+    const bool inner = m.ff_outer && address > m.ff_head && address <= m.ff_tail && m.last_pc <= m.ff_tail;
     if (address < m.last_pc && m.last_pc - address <= kWaitLoopBytes && !inner) {
         if (address == m.ff_head) {
             fast_forward(m, address);
         } else {
+            m.ff_outer = m.ff_changing && address < m.ff_head && m.last_pc >= m.ff_tail;
+            m.ff_changing = false;
             m.ff_head = address;
             m.ff_tail = m.last_pc;
             m.ff_never = false;

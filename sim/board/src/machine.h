@@ -97,6 +97,8 @@ struct Machine {
     uint64_t world = 0;           // counts changes no store made: an SPI frame done, a SysTick wrap, a BUSY edge
     uint64_t ff_head = ~0ull;     // the loop head the last backward branch went to
     uint64_t ff_tail = 0;         // where that branch came from: the loop is [ff_head, ff_tail]
+    bool ff_changing = false;     // the watched loop came round with other registers
+    bool ff_outer = false;        // the watched loop encloses one that did: its branches are part of the round
     uint64_t ff_cycle = 0, ff_writes = 0, ff_unstable = 0, ff_busy = 0, ff_taken = 0, ff_world = 0;
     bool ff_have_regs = false;
     bool ff_never = false;        // this head is a loop that does nothing: left to the idle detection

@@ -18,7 +18,7 @@ bool wait_idle(SPI_TypeDef *spi, uint32_t start, uint32_t timeout) {
     while ((read_sr(spi) & SPI_SR_TXE) == 0u)
         if (expired(start, timeout)) return false;
     for (;;) {
-        for (uint32_t polls = 8u; polls != 0u; polls--)
+        for (uint32_t polls = 2u; polls != 0u; polls--)
             if ((read_sr(spi) & SPI_SR_BSY) == 0u) return true;
         if (expired(start, timeout)) return false;
     }

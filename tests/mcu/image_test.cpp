@@ -6,24 +6,18 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "main.h"
+#include "test_files.h"
 
 namespace {
 
 // The regions of the firmware's linker script (the build reads them from it).
 constexpr uint32_t kFlash = EPD_FLASH_ORIGIN, kFlashSize = EPD_FLASH_LENGTH;
 constexpr uint32_t kRam = EPD_RAM_ORIGIN, kRamSize = EPD_RAM_LENGTH;
-
-std::vector<uint8_t> read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 struct Section {
     uint32_t addr = 0, size = 0, offset = 0, type = 0, flags = 0;
@@ -64,7 +58,7 @@ struct Image {
 const Image &image() {
     static const Image img = [] {
         Image m;
-        m.bytes = read_file(EPD_FIRMWARE_ELF);
+        m.bytes = epdtest::read_bytes(EPD_FIRMWARE_ELF);
         if (m.bytes.size() < sizeof(Elf32_Ehdr)) return m;
         m.header = m.at<Elf32_Ehdr>(0);
         std::vector<Elf32_Shdr> sh;
@@ -171,7 +165,7 @@ TEST(ChipImage, FlashHoldsCodePicturesAndTheInitialData) {
         flash_end = p.p_paddr + p.p_filesz;
     }
     EXPECT_TRUE(found) << ".data has a load address in flash";
-    const std::vector<uint8_t> bin = read_file(std::string(EPD_FIRMWARE_ELF, std::strlen(EPD_FIRMWARE_ELF) - 4) + ".bin");
+    const std::vector<uint8_t> bin = epdtest::read_bytes(std::string(EPD_FIRMWARE_ELF, std::strlen(EPD_FIRMWARE_ELF) - 4) + ".bin");
     EXPECT_EQ(bin.size(), flash_end - kFlash) << "the raw image covers the used flash";
     ASSERT_GE(bin.size(), 236u);
     EXPECT_TRUE(std::equal(bin.begin(), bin.begin() + 236, m.flash(kFlash, 236).begin()));

@@ -13,10 +13,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "test_files.h"
+#include "test_run.h"
 
 namespace {
 
@@ -24,13 +26,6 @@ struct BoardRun {
     int status = -1;
     std::string out, err;
 };
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::string temp_dir() {
     char tmpl[] = "/tmp/board-cli-XXXXXX";
@@ -59,8 +54,8 @@ BoardRun run_board(const std::vector<std::string> &args) {
     waitpid(pid, &status, 0);
     BoardRun r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = slurp(out);
-    r.err = slurp(err);
+    r.out = epdtest::read_text(out);
+    r.err = epdtest::read_text(err);
     std::string cmd = "rm -rf '" + dir + "'";
     if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir;
     return r;
@@ -201,16 +196,14 @@ uint32_t le32(const std::string &hex, std::size_t at) {
 uint32_t symbol_of(const std::string &elf, const char *name) {
     // The address from the image's own symbol table, as nm shows it.
     const std::string cmd = std::string(EPD_ARM_NM) + " '" + elf + "'";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return 0;
-    char line[256];
+    std::istringstream lines(epdtest::run_shell(cmd).out);
     uint32_t found = 0;
-    while (fgets(line, sizeof line, p)) {
+    for (std::string line; std::getline(lines, line);) {
         unsigned addr;
         char type, sym[200];
-        if (std::sscanf(line, "%x %c %199s", &addr, &type, sym) == 3 && std::string(sym) == name) found = addr;
+        if (std::sscanf(line.c_str(), "%x %c %199s", &addr, &type, sym) == 3 && std::string(sym) == name)
+            found = addr;
     }
-    pclose(p);
     return found;
 }
 
@@ -242,9 +235,9 @@ TEST(BoardGdb, BreakpointStepMemoryRegistersAndInterrupt) {
     int port = 0;
     for (int i = 0; i < 200 && !port; i++) {
         usleep(50000);
-        std::sscanf(slurp(dir + "/stdout").c_str(), "epd_board: waiting for a debugger on 127.0.0.1:%d", &port);
+        std::sscanf(epdtest::read_text(dir + "/stdout").c_str(), "epd_board: waiting for a debugger on 127.0.0.1:%d", &port);
     }
-    ASSERT_NE(port, 0) << slurp(dir + "/stdout") << slurp(dir + "/stderr");
+    ASSERT_NE(port, 0) << epdtest::read_text(dir + "/stdout") << epdtest::read_text(dir + "/stderr");
     const int fd = rsp::connect_to(port);
     ASSERT_GE(fd, 0);
 
@@ -296,7 +289,7 @@ TEST(BoardGdb, BreakpointStepMemoryRegistersAndInterrupt) {
     ASSERT_EQ(ended, pid) << "epd_board did not end after kill";
     close(fd);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-    const std::string out = slurp(dir + "/stdout");
+    const std::string out = epdtest::read_text(dir + "/stdout");
     EXPECT_NE(out.find("uart: fixture: hello over USART1\n"), std::string::npos) << out;
     EXPECT_NE(out.find("the debugger ended the run"), std::string::npos) << out;
     const std::string cmd = "rm -rf '" + dir + "'";

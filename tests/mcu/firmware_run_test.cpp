@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "fw_fixture.h"
+#include "panel_script.h"
 
 namespace {
 
@@ -15,56 +16,43 @@ struct Expected {
     std::vector<uint8_t> data;
 };
 
-// The script of the demonstration, command by command.
+// The script of the demonstration, command by command: the operations'
+// transport scripts with their data bytes gathered under each command (the
+// resets, pauses and busy waits are not commands). The firmware pauses 10 ms
+// after each refresh command.
 struct Script {
     std::vector<Expected> cmds;
-    void add(uint8_t code, std::vector<uint8_t> data = {}) { cmds.push_back({code, std::move(data)}); }
-    void init() {
-        add(0x01, {0x07, 0x07, 0x3F, 0x3F});
-        add(0x06, {0x17, 0x17, 0x28, 0x17});
-        add(0x04);
-        add(0x00, {0x1F});
-        add(0x61, {0x03, 0x20, 0x01, 0xE0});
-        add(0x15, {0x00});
-        add(0x50, {0x10, 0x07});
-        add(0x60, {0x22});
+    void add(const epdtest::Seq &seq) {
+        for (const epdtest::Event &e : seq.ev) {
+            if (e.op == epdtest::Op::Command)
+                cmds.push_back({static_cast<uint8_t>(e.value), {}});
+            else if (e.op == epdtest::Op::Data && !cmds.empty())
+                cmds.back().data.push_back(static_cast<uint8_t>(e.value));
+        }
     }
+    void init() { add(epdtest::Seq().full_config(0x1F)); }
     void planes(uint8_t old_value, uint8_t new_value) {
-        add(0x10, std::vector<uint8_t>(48000, old_value));
-        add(0x13, std::vector<uint8_t>(48000, new_value));
-        add(0x12);
+        add(epdtest::Seq().cmd(0x10).fill(old_value, 48000).cmd(0x13).fill(new_value, 48000).update(10));
     }
     void picture(const unsigned char *pic) {
         // White frame, the picture's 50-byte rows at columns 200-599 of rows 120-359.
         std::vector<uint8_t> frame(48000, 0xFF);
         for (int r = 0; r < 240; r++)
             std::copy(pic + 50 * r, pic + 50 * r + 50, frame.begin() + (120 + r) * 100 + 25);
-        add(0x50, {0xA9, 0x07});
-        add(0x13, frame);
-        add(0x12);
+        add(epdtest::Seq().cmd(0x50).data({0xA9, 0x07}).cmd(0x13).bytes(frame).update(10));
     }
-    void deep_sleep() {
-        add(0x50, {0xF7});
-        add(0x02);
-        add(0x07, {0xA5});
-    }
-    void init_part() {
-        add(0x00, {0x1F});
-        add(0x04);
-        add(0xE0, {0x02});
-        add(0xE5, {0x6E});
-    }
+    void deep_sleep() { add(epdtest::Seq().deep_sleep()); }
+    void init_part() { add(epdtest::Seq().part_config()); }
     void clock(int minute) {
         const unsigned char *g[5] = {Num + 624, Num, gImage_numdot, Num, Num + 624 * minute};
         std::vector<uint8_t> strip;
         for (int r = 0; r < 104; r++)
             for (const unsigned char *glyph : g) strip.insert(strip.end(), glyph + 6 * r, glyph + 6 * r + 6);
-        add(0x50, {0xA9, 0x07});
-        add(0x91);
-        add(0x90, {0x00, 0xF0, 0x01, 0xDE, 0x00, 0xB4, 0x01, 0x1A, 0x01});
-        add(0x13, strip);
-        add(0x12);
-        add(0x92);
+        add(epdtest::Seq()
+                .partial_head({0x00, 0xF0, 0x01, 0xDE, 0x00, 0xB4, 0x01, 0x1A, 0x01})
+                .bytes(strip)
+                .update(10)
+                .cmd(0x92));
     }
 };
 

@@ -1,5 +1,7 @@
 // A firmware image as the board sees it: the bytes an ELF file puts into the
-// STM32F103xB's flash, and the file's symbols for readable reports.
+// STM32F103xB's flash, and the file's symbols for readable reports. Beneath
+// it, the ELF32 file itself: header, program headers, sections and symbols
+// as the file states them, for tools and tests that check how it is laid out.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +16,42 @@ constexpr uint32_t kFlashBase = 0x08000000u;
 constexpr uint32_t kFlashSize = 128u * 1024u;  // STM32F103xB
 constexpr uint32_t kRamBase = 0x20000000u;
 constexpr uint32_t kRamSize = 20u * 1024u;
+
+// The ELF32 little-endian file as it is written, every table bounds-checked:
+// a section or symbol table that lies outside the file is left empty.
+struct ElfSection {
+    std::string name;  // empty where the section name table is unusable
+    uint32_t type = 0, flags = 0, addr = 0, offset = 0, size = 0;
+};
+
+struct ElfSegment {
+    uint32_t type = 0, offset = 0, vaddr = 0, paddr = 0, filesz = 0, memsz = 0;
+};
+
+struct ElfSymbol {
+    std::string name;
+    uint32_t value = 0;  // as written: the Thumb bit set on functions
+    uint32_t size = 0;
+    int type = 0;        // STT_*
+    uint16_t shndx = 0;  // 0: undefined
+};
+
+struct ElfFile {
+    std::vector<uint8_t> bytes;
+    uint16_t type = 0, machine = 0;
+    uint32_t entry = 0;
+    bool program_headers_inside = false;  // the program header table lies in the file
+    std::vector<ElfSegment> segments;
+    std::vector<ElfSection> sections;
+    std::vector<ElfSymbol> symbols;  // named ones, in file order
+
+    const ElfSection *section(const std::string &name) const;
+    const ElfSymbol *symbol(const std::string &name) const;  // the first of that name
+};
+
+// Reads the tables of an ELF32 little-endian file; fails with a one-line
+// message only for a file that is not one.
+bool read_elf(std::vector<uint8_t> bytes, const std::string &path, ElfFile &file, std::string &error);
 
 struct Symbol {
     std::string name;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,42 +40,92 @@ constexpr uint32_t kShtSymtab = 2;
 constexpr int kSttObject = 1;
 constexpr int kSttFunc = 2;
 
-void read_symbols(const std::vector<uint8_t> &f, ElfImage &image) {
+// A NUL-terminated, non-empty name at `at` of a string table of `size`
+// bytes at `table`; empty when it is not one.
+std::string name_at(const std::vector<uint8_t> &f, uint32_t table, uint32_t size, uint32_t at) {
+    if (at >= size) return {};
+    const char *begin = reinterpret_cast<const char *>(&f[table + at]);
+    const std::size_t len = strnlen(begin, size - at);
+    if (len == size - at) return {};  // unterminated
+    return std::string(begin, len);
+}
+
+void read_sections(ElfFile &file) {
+    const std::vector<uint8_t> &f = file.bytes;
     const uint32_t shoff = u32(f, 32);
     const uint16_t shentsize = u16(f, 46);
     const uint16_t shnum = u16(f, 48);
+    const uint16_t shstrndx = u16(f, 50);
     if (shoff == 0 || shnum == 0 || shentsize < 40) return;
     if (!inside(shoff, static_cast<uint64_t>(shentsize) * shnum, f.size())) return;
+    auto header = [&](uint32_t s) { return shoff + static_cast<std::size_t>(s) * shentsize; };
+    uint32_t names = 0, names_size = 0;
+    if (shstrndx < shnum && inside(u32(f, header(shstrndx) + 16), u32(f, header(shstrndx) + 20), f.size())) {
+        names = u32(f, header(shstrndx) + 16);
+        names_size = u32(f, header(shstrndx) + 20);
+    }
     for (uint16_t s = 0; s < shnum; s++) {
-        const std::size_t sh = shoff + static_cast<std::size_t>(s) * shentsize;
-        if (u32(f, sh + 4) != kShtSymtab) continue;
-        const uint32_t off = u32(f, sh + 16);
-        const uint32_t size = u32(f, sh + 20);
+        const std::size_t sh = header(s);
+        ElfSection sec;
+        sec.name = name_at(f, names, names_size, u32(f, sh));
+        sec.type = u32(f, sh + 4);
+        sec.flags = u32(f, sh + 8);
+        sec.addr = u32(f, sh + 12);
+        sec.offset = u32(f, sh + 16);
+        sec.size = u32(f, sh + 20);
+        file.sections.push_back(sec);
+        if (sec.type != kShtSymtab) continue;
         const uint32_t link = u32(f, sh + 24);
         const uint32_t entsize = u32(f, sh + 36);
-        if (entsize < 16 || link >= shnum || !inside(off, size, f.size())) continue;
-        const std::size_t strsh = shoff + static_cast<std::size_t>(link) * shentsize;
-        const uint32_t stroff = u32(f, strsh + 16);
-        const uint32_t strsize = u32(f, strsh + 20);
+        if (entsize < 16 || link >= shnum || !inside(sec.offset, sec.size, f.size())) continue;
+        const uint32_t stroff = u32(f, header(link) + 16);
+        const uint32_t strsize = u32(f, header(link) + 20);
         if (!inside(stroff, strsize, f.size())) continue;
-        for (uint32_t e = 0; e + entsize <= size; e += entsize) {
-            const std::size_t st = off + e;
-            const uint32_t name = u32(f, st);
-            const uint32_t value = u32(f, st + 4);
-            const uint32_t ssize = u32(f, st + 8);
-            const int type = f[st + 12] & 0xF;
-            const uint16_t shndx = u16(f, st + 14);
-            if ((type != kSttFunc && type != kSttObject) || shndx == 0 || name >= strsize) continue;
-            const char *begin = reinterpret_cast<const char *>(&f[stroff + name]);
-            const std::size_t len = strnlen(begin, strsize - name);
-            if (len == 0 || len == strsize - name) continue;  // empty or unterminated
-            Symbol sym;
-            sym.name.assign(begin, len);
-            sym.function = type == kSttFunc;
-            sym.address = sym.function ? (value & ~1u) : value;
-            sym.size = ssize;
-            image.symbols.push_back(sym);
+        for (uint32_t e = 0; e + entsize <= sec.size; e += entsize) {
+            const std::size_t st = sec.offset + e;
+            ElfSymbol sym;
+            sym.name = name_at(f, stroff, strsize, u32(f, st));
+            if (sym.name.empty()) continue;
+            sym.value = u32(f, st + 4);
+            sym.size = u32(f, st + 8);
+            sym.type = f[st + 12] & 0xF;
+            sym.shndx = u16(f, st + 14);
+            file.symbols.push_back(sym);
         }
+    }
+}
+
+void read_segments(ElfFile &file) {
+    const std::vector<uint8_t> &f = file.bytes;
+    const uint32_t phoff = u32(f, 28);
+    const uint16_t phentsize = u16(f, 42);
+    const uint16_t phnum = u16(f, 44);
+    if (phentsize < 32 || !inside(phoff, static_cast<uint64_t>(phentsize) * phnum, f.size())) return;
+    file.program_headers_inside = true;
+    for (uint16_t i = 0; i < phnum; i++) {
+        const std::size_t ph = phoff + static_cast<std::size_t>(i) * phentsize;
+        ElfSegment seg;
+        seg.type = u32(f, ph);
+        seg.offset = u32(f, ph + 4);
+        seg.vaddr = u32(f, ph + 8);
+        seg.paddr = u32(f, ph + 12);
+        seg.filesz = u32(f, ph + 16);
+        seg.memsz = u32(f, ph + 20);
+        file.segments.push_back(seg);
+    }
+}
+
+// The functions and data objects of the image, Thumb bit cleared, sorted by
+// address.
+void take_symbols(const ElfFile &file, ElfImage &image) {
+    for (const ElfSymbol &s : file.symbols) {
+        if ((s.type != kSttFunc && s.type != kSttObject) || s.shndx == 0) continue;
+        Symbol sym;
+        sym.name = s.name;
+        sym.function = s.type == kSttFunc;
+        sym.address = sym.function ? (s.value & ~1u) : s.value;
+        sym.size = s.size;
+        image.symbols.push_back(sym);
     }
     std::stable_sort(image.symbols.begin(), image.symbols.end(),
                      [](const Symbol &a, const Symbol &b) { return a.address < b.address; });
@@ -106,7 +157,37 @@ std::string ElfImage::describe(uint32_t address) const {
     return hex(address) + " (" + s->name + (address == s->address ? "" : buf) + ")";
 }
 
-bool parse_elf(const std::vector<uint8_t> &f, const std::string &path, ElfImage &image,
+const ElfSection *ElfFile::section(const std::string &name) const {
+    for (const ElfSection &s : sections)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+const ElfSymbol *ElfFile::symbol(const std::string &name) const {
+    for (const ElfSymbol &s : symbols)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+bool read_elf(std::vector<uint8_t> bytes, const std::string &path, ElfFile &file, std::string &error) {
+    file = ElfFile{};
+    file.bytes = std::move(bytes);
+    const std::vector<uint8_t> &f = file.bytes;
+    auto fail = [&](const std::string &why) {
+        error = path + ": " + why;
+        return false;
+    };
+    if (f.size() < 52 || std::memcmp(f.data(), "\x7F" "ELF", 4) != 0) return fail("not an ELF file");
+    if (f[4] != 1 || f[5] != 1) return fail("not a 32-bit little-endian ELF file");
+    file.type = u16(f, 16);
+    file.machine = u16(f, 18);
+    file.entry = u32(f, 24);
+    read_segments(file);
+    read_sections(file);
+    return true;
+}
+
+bool parse_elf(const std::vector<uint8_t> &bytes, const std::string &path, ElfImage &image,
                std::string &error) {
     image = ElfImage{};
     image.path = path;
@@ -115,30 +196,23 @@ bool parse_elf(const std::vector<uint8_t> &f, const std::string &path, ElfImage 
         error = path + ": " + why;
         return false;
     };
-    if (f.size() < 52 || std::memcmp(f.data(), "\x7F" "ELF", 4) != 0) return fail("not an ELF file");
-    if (f[4] != 1 || f[5] != 1) return fail("not a 32-bit little-endian ELF file");
-    if (u16(f, 16) != 2) return fail("not an executable (ELF type is not EXEC)");
-    if (u16(f, 18) != 40) return fail("not an ARM image");
-    const uint32_t phoff = u32(f, 28);
-    const uint16_t phentsize = u16(f, 42);
-    const uint16_t phnum = u16(f, 44);
-    if (phnum == 0) return fail("no program headers");
-    if (phentsize < 32 || !inside(phoff, static_cast<uint64_t>(phentsize) * phnum, f.size()))
-        return fail("program headers lie outside the file");
+    ElfFile file;
+    if (!read_elf(bytes, path, file, error)) return false;
+    const std::vector<uint8_t> &f = file.bytes;
+    if (file.type != 2) return fail("not an executable (ELF type is not EXEC)");
+    if (file.machine != 40) return fail("not an ARM image");
+    if (u16(f, 44) == 0) return fail("no program headers");
+    if (!file.program_headers_inside) return fail("program headers lie outside the file");
     bool loaded = false;
-    for (uint16_t i = 0; i < phnum; i++) {
-        const std::size_t ph = phoff + static_cast<std::size_t>(i) * phentsize;
-        if (u32(f, ph) != kPtLoad) continue;
-        const uint32_t offset = u32(f, ph + 4);
-        const uint32_t paddr = u32(f, ph + 12);
-        const uint32_t filesz = u32(f, ph + 16);
-        if (filesz == 0) continue;  // .bss and the stack: nothing to program
-        if (!inside(offset, filesz, f.size())) return fail("a segment lies outside the file");
-        if (paddr < kFlashBase || !inside(paddr - kFlashBase, filesz, kFlashSize))
-            return fail("a segment of " + std::to_string(filesz) + " bytes at " + hex(paddr) +
+    for (const ElfSegment &seg : file.segments) {
+        if (seg.type != kPtLoad) continue;
+        if (seg.filesz == 0) continue;  // .bss and the stack: nothing to program
+        if (!inside(seg.offset, seg.filesz, f.size())) return fail("a segment lies outside the file");
+        if (seg.paddr < kFlashBase || !inside(seg.paddr - kFlashBase, seg.filesz, kFlashSize))
+            return fail("a segment of " + std::to_string(seg.filesz) + " bytes at " + hex(seg.paddr) +
                         " does not lie in flash (" + hex(kFlashBase) + ", 128 KB)");
-        std::memcpy(&image.flash[paddr - kFlashBase], &f[offset], filesz);
-        image.flash_used = std::max(image.flash_used, paddr - kFlashBase + filesz);
+        std::memcpy(&image.flash[seg.paddr - kFlashBase], &f[seg.offset], seg.filesz);
+        image.flash_used = std::max(image.flash_used, seg.paddr - kFlashBase + seg.filesz);
         loaded = true;
     }
     if (!loaded) return fail("nothing to load into flash");
@@ -151,7 +225,7 @@ bool parse_elf(const std::vector<uint8_t> &f, const std::string &path, ElfImage 
     const bool runnable = entry < kFlashSize || (entry >= kFlashBase && entry - kFlashBase < kFlashSize) ||
                           (entry >= kRamBase && entry - kRamBase < kRamSize);
     if (!runnable) return fail("the reset vector " + hex(reset) + " points outside flash and SRAM");
-    read_symbols(f, image);
+    take_symbols(file, image);
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include "stm32_gpio.h"
 #include "stm32_rcc.h"
 #include "stm32_scb.h"
+#include "stm32_spi.h"
 #include "stm32_systick.h"
 #include "stm32_usart.h"
 #include "uart_lines.h"
@@ -44,7 +45,7 @@ struct Model {
     // What the registers hold while the peripheral is clocked (the visible
     // registers read zero while it is not).
     GPIO_TypeDef gpio[4];
-    SPI_TypeDef spi[2];
+    stm32::SpiRegs spi[2];
     stm32::UsartRegs usart[2];
     bool primask = false;
     int active = kThread;  // priority of the running handler
@@ -298,68 +299,85 @@ void gpio_access(int port, bool write) {
 
 // ---------------------------------------------------------------- SPI
 
-void spi_reset_values(SPI_TypeDef &s) {
-    std::memset(&s, 0, sizeof s);
-    s.SR = SPI_SR_TXE;
-    s.CRCPR = 7;
-    s.I2SPR = 2;
+SPI_TypeDef &spi_block(int index) { return index == 0 ? hal_host_regs.spi1 : hal_host_regs.spi2; }
+
+// A frame's time on the wire on the virtual clock, rounded up to whole ns.
+uint64_t spi_frame_ns(uint32_t cr1) {
+    const uint64_t hclk = hclk_hz() != 0u ? hclk_hz() : 1u;
+    return (stm32::spi_frame_cycles(cr1, hclk_hz(), pclk1_hz()) * 1000000000u + hclk - 1u) / hclk;
 }
 
-uint8_t reverse_bits(uint8_t b) {
-    uint8_t r = 0;
-    for (int i = 0; i < 8; i++)
-        if ((b >> i) & 1u) r = static_cast<uint8_t>(r | (0x80u >> i));
-    return r;
-}
-
-void spi_send(int index, SPI_TypeDef &s) {
-    const uint8_t byte = static_cast<uint8_t>(s.DR);
-    if ((s.CR1 & SPI_CR1_SPE) == 0u || (s.CR1 & SPI_CR1_MSTR) == 0u) {
-        diag("SPI" + std::to_string(index + 1) + " data written while it is not an enabled master");
+// A frame going into SPI2's shift register reaches the panel, if the pins
+// carry it there; SPI1 is not wired to anything.
+void spi_to_wire(int index, uint16_t frame) {
+    stm32::SpiRegs &s = model().spi[index];
+    if (index != 1) return;
+    const GPIO_TypeDef &b = hal_host_regs.gpio[1];
+    if (!gpio_clocked(1) || !af_output(b, 13) || !af_output(b, 15)) {
+        diag("SPI2 byte sent with PB13/PB15 not alternate-function outputs: the panel gets nothing");
         return;
     }
-    const uint32_t hz = pclk1_hz() >> (((s.CR1 & SPI_CR1_BR_Msk) >> SPI_CR1_BR_Pos) + 1u);
-    const uint32_t bits = (s.CR1 & SPI_CR1_DFF) != 0u ? 16u : 8u;
-    epdsim::advance_ns((uint64_t{bits} * 1000000000u + hz - 1u) / hz);
-    if (index == 1) {
-        const GPIO_TypeDef &b = hal_host_regs.gpio[1];
-        if (!gpio_clocked(1) || !af_output(b, 13) || !af_output(b, 15)) {
-            diag("SPI2 byte sent with PB13/PB15 not alternate-function outputs: the panel gets nothing");
-        } else {
-            if ((s.CR1 & (SPI_CR1_CPOL | SPI_CR1_CPHA)) != 0u)
-                diag("SPI2 is not in mode 0: the panel samples the wrong edges");
-            epdsim::spi_byte((s.CR1 & SPI_CR1_LSBFIRST) != 0u ? reverse_bits(byte) : byte);
-        }
+    if ((s.cr1 & (SPI_CR1_CPOL | SPI_CR1_CPHA)) != 0u) diag("SPI2 is not in mode 0: the panel samples the wrong edges");
+    s.bytes++;
+    uint8_t wire[2];
+    const int n = stm32::spi_wire_bytes(s.cr1, frame, wire);
+    for (int i = 0; i < n; i++) epdsim::spi_byte(wire[i]);
+}
+
+void spi_events(int index, const stm32::SpiEvents &ev) {
+    const std::string name = "SPI" + std::to_string(index + 1);
+    if (ev.crc) diag(name + " CRC calculation is not modelled");
+    if (ev.cut) diag(name + " switched off while a frame was still being sent: the panel got a cut byte");
+    if (ev.mode_fault) diag(name + " mode fault: master with NSS low: the peripheral switched itself off");
+    if (ev.overwritten) diag(name + " DR written while TXE was 0: the waiting byte was overwritten");
+    if (ev.started >= 0) spi_to_wire(index, static_cast<uint16_t>(ev.started));
+}
+
+// Frames finished by now on the virtual clock, and waiting ones moved in.
+void spi_settle(int index) {
+    stm32::SpiRegs &s = model().spi[index];
+    for (;;) {
+        stm32::SpiEvents ev;
+        if (!stm32::spi_settle_step(s, epdsim::now_ns(), spi_frame_ns(s.cr1), ev)) return;
+        spi_events(index, ev);
     }
-    // Two-line mode: a byte came in meanwhile (MISO is not connected).
-    if ((s.SR & SPI_SR_RXNE) != 0u) s.SR |= SPI_SR_OVR;
-    s.SR |= SPI_SR_RXNE | SPI_SR_TXE;
-    s.SR &= ~SPI_SR_BSY;
-    s.DR = 0xFF;
+}
+
+void show_spi(int index) {
+    SPI_TypeDef &r = spi_block(index);
+    if (spi_clocked(index)) show(r, model().spi[index], stm32::spi_peek);
+    else std::memset(&r, 0, sizeof r);
 }
 
 void spi_access(int index, const volatile void *reg, bool write) {
     Model &m = model();
-    SPI_TypeDef &s = index == 0 ? hal_host_regs.spi1 : hal_host_regs.spi2;
+    SPI_TypeDef &r = spi_block(index);
+    stm32::SpiRegs &s = m.spi[index];
     if (!spi_clocked(index)) {
         if (write) diag("SPI" + std::to_string(index + 1) + " written while its clock is off");
-        std::memset(&s, 0, sizeof s);
+        show_spi(index);
         return;
     }
+    spi_settle(index);
+    const uint32_t off = offset_in(reg, r);
     if (write) {
-        if (reg == &s.SR) s.SR = m.spi[index].SR;  // status flags are the hardware's
-        if (reg == &s.CR1 && (s.CR1 & SPI_CR1_MSTR) != 0u && (s.CR1 & SPI_CR1_SSM) != 0u &&
-            (s.CR1 & SPI_CR1_SSI) == 0u) {
-            // Software slave select low in master mode: mode fault.
-            s.CR1 &= ~(SPI_CR1_MSTR | SPI_CR1_SPE);
-            s.SR |= 1u << 5;
-            diag("SPI" + std::to_string(index + 1) + " mode fault: master with SSM and SSI clear");
+        const uint32_t v = written(reg);
+        const uint32_t cr1 = off == 0x00 ? v : s.cr1;
+        const bool nss_pin_low = gpio_clocked(1) && (hal_host_regs.gpio[1].IDR.raw & (1u << 12)) == 0u;
+        stm32::SpiEvents ev;
+        stm32::spi_write(s, off, v, 0xFFFFFFFFu, epdsim::now_ns(), spi_frame_ns(cr1), index == 1 && nss_pin_low, ev);
+        spi_events(index, ev);
+    } else {
+        // A status poll rests until the frame in flight is out, so that a
+        // wait for TXE or for BSY to clear ends on the virtual clock.
+        if (off == 0x08 && stm32::spi_busy(s) && s.shift_end_cycle > epdsim::now_ns()) {
+            epdsim::advance_ns(s.shift_end_cycle - epdsim::now_ns());
+            spi_settle(index);
         }
-        if (reg == &s.DR) spi_send(index, s);
-    } else if (reg == &s.DR) {
-        s.SR &= ~(SPI_SR_RXNE | SPI_SR_OVR);
+        uint32_t v = 0;
+        stm32::spi_read(s, off, v);
     }
-    m.spi[index] = s;
+    show_spi(index);
 }
 
 // ---------------------------------------------------------------- USART
@@ -417,11 +435,7 @@ void apply_peripheral_clocks() {
             std::memset(&hal_host_regs.gpio[p], 0, sizeof(GPIO_TypeDef));
         }
     }
-    SPI_TypeDef *spis[2] = {&hal_host_regs.spi1, &hal_host_regs.spi2};
-    for (int i = 0; i < 2; i++) {
-        if (spi_clocked(i)) *spis[i] = m.spi[i];
-        else std::memset(spis[i], 0, sizeof(SPI_TypeDef));
-    }
+    for (int i = 0; i < 2; i++) show_spi(i);
     for (int i = 0; i < 2; i++) show_usart(i);
     update_panel_lines();
 }
@@ -642,7 +656,7 @@ void power_on(const halhost::Options &options) {
         m.gpio[p].CRL = kGpioResetConfig;
         m.gpio[p].CRH = kGpioResetConfig;
     }
-    for (auto &s : m.spi) spi_reset_values(s);
+    for (auto &s : m.spi) s = stm32::SpiRegs{};
     show_scb();
     g_last_read = nullptr;
     g_repeats = 0;
@@ -748,8 +762,7 @@ Clocks clocks() {
     c.hclk = hclk_hz();
     c.pclk1 = pclk1_hz();
     c.pclk2 = pclk2_hz();
-    const uint32_t cr1 = model().spi[1].CR1;
-    c.spi2_sck = c.pclk1 >> (((cr1 & SPI_CR1_BR_Msk) >> SPI_CR1_BR_Pos) + 1u);
+    c.spi2_sck = stm32::spi_sck_hz(model().spi[1].cr1, c.pclk1);
     c.flash_latency = FLASH->ACR & FLASH_ACR_LATENCY_Msk;
     c.prefetch = (FLASH->ACR & FLASH_ACR_PRFTBE) != 0u;
     const stm32::SysTickRegs &t = model().systick;

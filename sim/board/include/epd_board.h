@@ -32,6 +32,7 @@
 #include "stm32_gpio.h"
 #include "stm32_rcc.h"
 #include "stm32_scb.h"
+#include "stm32_spi.h"
 #include "stm32_systick.h"
 #include "stm32_usart.h"
 
@@ -83,22 +84,8 @@ struct Afio {
     uint32_t mapr2 = 0;
 };
 
-struct Spi {
-    uint32_t cr1 = 0;
-    uint32_t cr2 = 0;
-    uint32_t sr = 0x0002;  // TXE
-    uint32_t crcpr = 7;
-    uint32_t i2scfgr = 0;
-    uint32_t i2spr = 2;
-    // The transfer in progress: the TX buffer and the shift register.
-    bool tx_full = false;
-    uint16_t tx_buf = 0;
-    bool shifting = false;
-    uint64_t shift_end_cycle = 0;
-    uint16_t rx_buf = 0;
-    bool ovr_clear_armed = false;  // DR was read with OVR set: the next SR read clears it
-    uint64_t bytes = 0;  // bytes put on the wire
-};
+// SPI2: the shared register model; the board keeps its time in HCLK cycles.
+using Spi = stm32::SpiRegs;
 // The SCK rate SPI2's baud-rate bits give at this PCLK1.
 uint32_t spi_sck_hz(const Spi &spi, uint32_t pclk1);
 

@@ -40,7 +40,9 @@ constexpr uint32_t kSpiRxne = 1u << 0, kSpiTxe = 1u << 1, kSpiModf = 1u << 5, kS
                    kSpiBsy = 1u << 7;
 
 inline bool spi_enabled_master(const SpiRegs &s) { return (s.cr1 & (kSpiSpe | kSpiMstr)) == (kSpiSpe | kSpiMstr); }
-inline bool spi_busy(const SpiRegs &s) { return s.shifting || s.tx_full; }
+// BSY: a frame on the wire, or one waiting that an enabled SPI will send
+// next; a byte written while SPI is off waits without making it busy.
+inline bool spi_busy(const SpiRegs &s) { return s.shifting || (s.tx_full && (s.cr1 & kSpiSpe) != 0u); }
 
 // The SCK rate: PCLK1 over the baud-rate divider 2, 4, ... 256.
 inline uint32_t spi_sck_hz(uint32_t cr1, uint32_t pclk1) { return pclk1 / (2u << ((cr1 >> 3) & 7u)); }

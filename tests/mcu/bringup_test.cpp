@@ -350,3 +350,69 @@ TEST(SpiTransmit, ChecksSendsAndTimesOutWithTheHandleFreeAfterwards) {
 }
 
 }  // namespace
+
+namespace {
+
+// SPI2 of the modeled chip at register level, where the firmware's own use
+// does not reach: a 16-bit frame puts both its bytes on the wire, high byte
+// first; a byte written while SPI2 is off waits in the transmit buffer, not
+// busy, until it is switched on; OVR clears only by a DR read followed by an
+// SR read.
+TEST(Spi2Registers, FramesBufferAndOverrunAsOnTheChip) {
+    const auto start = [] {
+        fw::power_on();
+        fw::bring_up();
+        EPD_Init_Part();
+        EPD_W21_WriteCMD(0x13);  // the new-data plane takes any number of bytes
+        HAL_GPIO_WritePin(EPD_CS_PORT, EPD_CS_PIN, GPIO_PIN_RESET);
+        HAL_GPIO_WritePin(EPD_DC_PORT, EPD_DC_PIN, GPIO_PIN_SET);
+    };
+    const auto idle = [] {  // bounded: a BSY that never clears fails below instead of hanging
+        for (int i = 0; i < 100000 && (SPI2->SR & SPI_SR_BSY) != 0u; i++) {
+        }
+        return (SPI2->SR & SPI_SR_BSY) == 0u;
+    };
+    const auto wire_since = [](size_t before) {
+        return std::vector<uint16_t>(epdsim::wire().begin() + before, epdsim::wire().end());
+    };
+    {
+        SCOPED_TRACE("16-bit frame");
+        start();
+        SPI2->CR1 &= ~SPI_CR1_SPE;
+        SPI2->CR1 |= SPI_CR1_DFF;
+        SPI2->CR1 |= SPI_CR1_SPE;
+        const size_t before = epdsim::wire().size();
+        SPI2->DR = 0xA55Au;
+        EXPECT_TRUE(idle());
+        EXPECT_EQ(wire_since(before), (std::vector<uint16_t>{0x1A5, 0x15A}));
+    }
+    {
+        SCOPED_TRACE("written while off");
+        start();
+        SPI2->CR1 &= ~SPI_CR1_SPE;
+        const size_t before = epdsim::wire().size();
+        SPI2->DR = 0x42u;
+        EXPECT_TRUE(idle()) << "a waiting byte does not make a switched-off SPI busy";
+        EXPECT_EQ(SPI2->SR & SPI_SR_TXE, 0u) << "the byte waits in the transmit buffer";
+        EXPECT_EQ(wire_since(before), std::vector<uint16_t>{});
+        SPI2->CR1 |= SPI_CR1_SPE;
+        EXPECT_TRUE(idle());
+        EXPECT_EQ(wire_since(before), (std::vector<uint16_t>{0x142}));
+    }
+    {
+        SCOPED_TRACE("overrun");
+        start();
+        SPI2->DR = 0x01u;
+        EXPECT_TRUE(idle());
+        SPI2->DR = 0x02u;  // received while the first byte is still unread
+        EXPECT_TRUE(idle());
+        EXPECT_NE(SPI2->SR & SPI_SR_OVR, 0u);
+        EXPECT_NE(SPI2->SR & SPI_SR_OVR, 0u) << "status reads alone leave OVR set";
+        (void)static_cast<uint32_t>(SPI2->DR);
+        (void)static_cast<uint32_t>(SPI2->SR);
+        EXPECT_EQ(SPI2->SR & (SPI_SR_OVR | SPI_SR_RXNE), 0u);
+    }
+    HAL_GPIO_WritePin(EPD_CS_PORT, EPD_CS_PIN, GPIO_PIN_SET);
+}
+
+}  // namespace

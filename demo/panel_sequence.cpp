@@ -8,7 +8,7 @@
 
 #include "demo_pictures.h"
 #include "epd_panel.h"
-#include "pi_gpio.h"  // delay
+#include "pi_gpio.h" // delay
 
 namespace {
 
@@ -27,7 +27,7 @@ bool slept_with_link(const char *program) {
     return EPD_GPIO_Check(program) == 0;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -58,8 +58,8 @@ int Demo_Panel_Sequence(const char *program) {
     EPD_SetRAMValue_BaseMap(gImage_basemap);
     EPD_Init_Part();
     for (uint8_t i = 0; i <= 5; i++) {
-        EPD_Dis_Part_Time(kClockX, kClockY, glyph(1), glyph(0), gImage_numdot, glyph(0),
-                          glyph(i), 5, kGlyphRows, kGlyphColumns);
+        EPD_Dis_Part_Time(kClockX, kClockY, glyph(1), glyph(0), gImage_numdot, glyph(0), glyph(i), 5,
+                          kGlyphRows, kGlyphColumns);
     }
     if (!slept_with_link(program)) return 1;
     delay(2000);
@@ -67,4 +67,4 @@ int Demo_Panel_Sequence(const char *program) {
     return Demo_White_Segment(program);
 }
 
-}  // extern "C"
+} // extern "C"

@@ -25,7 +25,7 @@ ImageDef Image;
 namespace {
 
 const uint16_t kInk = 255;
-const int32_t kPeriod = 65536;  // distinct 16-bit coordinates
+const int32_t kPeriod = 65536; // distinct 16-bit coordinates
 
 const int kSpreadStyle = 1;
 const int kSolidLine = 0;
@@ -56,9 +56,9 @@ struct Mapping {
     size_t row_bytes;
     int32_t mem_w, mem_h;
     int32_t view_w, view_h;
-    bool turned;  // rotation 90 or 270: view x runs along buffer columns
+    bool turned; // rotation 90 or 270: view x runs along buffer columns
     int32_t x0, xs, y0, ys;
-    bool ok;  // false: a rotation or mirror mode that draws nothing
+    bool ok; // false: a rotation or mirror mode that draws nothing
 };
 
 inline Mapping derive_mapping() {
@@ -80,18 +80,18 @@ inline Mapping derive_mapping() {
     switch (Image.Rotation) {
     case 0:
         break;
-    case 90:  // X = w - 1 - y, Y = x
+    case 90: // X = w - 1 - y, Y = x
         m.turned = true;
         m.x0 = w1;
         m.xs = -1;
         break;
-    case 180:  // X = w - 1 - x, Y = h - 1 - y
+    case 180: // X = w - 1 - x, Y = h - 1 - y
         m.x0 = w1;
         m.xs = -1;
         m.y0 = h1;
         m.ys = -1;
         break;
-    case 270:  // X = y, Y = h - 1 - x
+    case 270: // X = y, Y = h - 1 - x
         m.turned = true;
         m.y0 = h1;
         m.ys = -1;
@@ -100,11 +100,11 @@ inline Mapping derive_mapping() {
         m.ok = false;
         break;
     }
-    if (Image.MirrorMode & 1) {  // buffer columns reversed
+    if (Image.MirrorMode & 1) { // buffer columns reversed
         m.x0 = w1 - m.x0;
         m.xs = -m.xs;
     }
-    if (Image.MirrorMode & 2) {  // buffer rows reversed
+    if (Image.MirrorMode & 2) { // buffer rows reversed
         m.y0 = h1 - m.y0;
         m.ys = -m.ys;
     }
@@ -150,8 +150,7 @@ void set_bits(uint8_t *row, int32_t lo, int32_t hi, bool ink) {
 
 // The buffer interval c0 + cs * a .. c0 + cs * b (either order), clipped to
 // 0 .. limit - 1; false when nothing is left.
-bool mem_interval(int32_t c0, int32_t cs, int32_t a, int32_t b, int32_t limit, int32_t *lo,
-                  int32_t *hi) {
+bool mem_interval(int32_t c0, int32_t cs, int32_t a, int32_t b, int32_t limit, int32_t *lo, int32_t *hi) {
     int32_t p = c0 + cs * a;
     int32_t q = c0 + cs * b;
     if (p > q) {
@@ -170,10 +169,12 @@ void write_column(const Mapping &m, int32_t mx, int32_t first, int32_t last, boo
     const size_t stride = m.row_bytes;
     const uint8_t mask = static_cast<uint8_t>(0x80u >> (mx & 7));
     if (ink) {
-        for (int32_t n = last - first; n >= 0; n--, byte += stride) *byte = static_cast<uint8_t>(*byte | mask);
+        for (int32_t n = last - first; n >= 0; n--, byte += stride)
+            *byte = static_cast<uint8_t>(*byte | mask);
     } else {
         const uint8_t keep = static_cast<uint8_t>(~mask);
-        for (int32_t n = last - first; n >= 0; n--, byte += stride) *byte = static_cast<uint8_t>(*byte & keep);
+        for (int32_t n = last - first; n >= 0; n--, byte += stride)
+            *byte = static_cast<uint8_t>(*byte & keep);
     }
 }
 
@@ -220,7 +221,7 @@ void fill_view_rect(const Mapping &m, int32_t xa, int32_t xb, int32_t ya, int32_
 // coordinates below size: coordinate t stands for t mod 65 536. An interval
 // of 65 536 or more covers every coordinate. a is at least -65 536.
 struct Run {
-    int32_t lo, hi;  // inclusive
+    int32_t lo, hi; // inclusive
 };
 int view_runs(int64_t a, int64_t b, int32_t size, Run runs[3]) {
     if (a > b || size <= 0) return 0;
@@ -263,10 +264,10 @@ struct Cover {
     const Mapping *m;
     bool ink;
     bool direct;
-    int32_t row_lo, row_hi;  // unwrapped rows the shape can reach
-    int base_index;          // translate of the view being walked: -1, 0, 1
-    int32_t next_row;        // first unwrapped row of the next band
-    int32_t first, last;     // unwrapped rows of the current band
+    int32_t row_lo, row_hi; // unwrapped rows the shape can reach
+    int base_index;         // translate of the view being walked: -1, 0, 1
+    int32_t next_row;       // first unwrapped row of the next band
+    int32_t first, last;    // unwrapped rows of the current band
     bool started;
     int32_t lo[kBandRows];
     int32_t hi[kBandRows];
@@ -403,8 +404,7 @@ inline bool walk_next(LineWalk &w) {
 // The walk coordinates t of one axis whose pixel t - 1 passes the view
 // test (1 <= t <= view) and lands in the buffer (0 <= c0 + cs * (t - 1) <
 // limit), as lo .. lo + count - 1.
-void thin_axis(int32_t view, int32_t c0, int32_t cs, int32_t limit, int32_t *lo,
-               uint32_t *count) {
+void thin_axis(int32_t view, int32_t c0, int32_t cs, int32_t limit, int32_t *lo, uint32_t *count) {
     int32_t u_lo = 0, u_hi = view - 1;
     if (cs > 0) {
         u_lo = max32(u_lo, -c0);
@@ -450,13 +450,13 @@ inline void step_column(uint8_t *&byte, uint8_t &mask) {
 
 // Where a stretch of a thin line starts and how it steps.
 struct ThinRun {
-    uint8_t *byte;       // byte of the stretch's first pixel
-    uint8_t mask;        // its bit
-    uint32_t points;     // pixels in the stretch, at least 1
-    int32_t err;         // error term of the first point, in the form below
-    int32_t major2, minor2;  // twice the distances along the longer and the shorter axis
-    ptrdiff_t row_step;  // address step of one buffer row in the walk's direction
-    uint32_t phase;      // first point's place in the dotted pattern
+    uint8_t *byte;          // byte of the stretch's first pixel
+    uint8_t mask;           // its bit
+    uint32_t points;        // pixels in the stretch, at least 1
+    int32_t err;            // error term of the first point, in the form below
+    int32_t major2, minor2; // twice the distances along the longer and the shorter axis
+    ptrdiff_t row_step;     // address step of one buffer row in the walk's direction
+    uint32_t phase;         // first point's place in the dotted pattern
 };
 
 // kMajorColumn: the longer axis of the walk runs along buffer rows (each
@@ -475,7 +475,7 @@ void thin_run(const ThinRun &r) {
     const int32_t major2 = r.major2;
     const int32_t minor2 = r.minor2;
     const ptrdiff_t row_step = r.row_step;
-    uint32_t phase = r.phase;  // a dotted line draws every third point, the first one never
+    uint32_t phase = r.phase; // a dotted line draws every third point, the first one never
     for (;;) {
         bool drawn = true;
         if (kDotted) {
@@ -512,15 +512,15 @@ void thin_run_for(const ThinRun &r, bool ink, bool dotted) {
     }
 }
 
-int64_t ceil_div(int64_t n, int64_t d) { return (n + d - 1) / d; }  // n >= 0, d > 0
+int64_t ceil_div(int64_t n, int64_t d) { return (n + d - 1) / d; } // n >= 0, d > 0
 
 void draw_thin_walk(const Mapping &m, const LineWalk &w, bool ink, bool dotted) {
     int32_t x_lo, y_lo;
     uint32_t x_count, y_count;
-    thin_axis(m.view_w, m.turned ? m.y0 : m.x0, m.turned ? m.ys : m.xs, m.turned ? m.mem_h : m.mem_w,
-              &x_lo, &x_count);
-    thin_axis(m.view_h, m.turned ? m.x0 : m.y0, m.turned ? m.xs : m.ys, m.turned ? m.mem_w : m.mem_h,
-              &y_lo, &y_count);
+    thin_axis(m.view_w, m.turned ? m.y0 : m.x0, m.turned ? m.ys : m.xs, m.turned ? m.mem_h : m.mem_w, &x_lo,
+              &x_count);
+    thin_axis(m.view_h, m.turned ? m.x0 : m.y0, m.turned ? m.xs : m.ys, m.turned ? m.mem_w : m.mem_h, &y_lo,
+              &y_count);
     if (x_count == 0 || y_count == 0) return;
     // Each axis counts the walk's place in its range in the walk's
     // direction, so that a step adds 1; a place before the range is negative.
@@ -566,18 +566,21 @@ void draw_thin_walk(const Mapping &m, const LineWalk &w, bool ink, bool dotted) 
     r.err = static_cast<int32_t>(2 * (d - e - i0 * e + moved * d) - d + 2 * e - 1);
     r.major2 = static_cast<int32_t>(2 * d);
     r.minor2 = static_cast<int32_t>(2 * e);
-    r.row_step = static_cast<ptrdiff_t>(m.ys * (m.turned ? w.sx : w.sy)) * static_cast<ptrdiff_t>(m.row_bytes);
+    r.row_step =
+        static_cast<ptrdiff_t>(m.ys * (m.turned ? w.sx : w.sy)) * static_cast<ptrdiff_t>(m.row_bytes);
     r.phase = static_cast<uint32_t>(i0 % 3);
     const bool major_column = x_major != m.turned;
     if (major_column) {
-        column_step > 0 ? thin_run_for<true, true>(r, ink, dotted) : thin_run_for<true, false>(r, ink, dotted);
+        column_step > 0 ? thin_run_for<true, true>(r, ink, dotted)
+                        : thin_run_for<true, false>(r, ink, dotted);
     } else {
-        column_step > 0 ? thin_run_for<false, true>(r, ink, dotted) : thin_run_for<false, false>(r, ink, dotted);
+        column_step > 0 ? thin_run_for<false, true>(r, ink, dotted)
+                        : thin_run_for<false, false>(r, ink, dotted);
     }
 }
 
-void draw_thin_line(const Mapping &m, uint16_t x_start, uint16_t y_start, uint16_t x_end,
-                    uint16_t y_end, bool ink, bool dotted) {
+void draw_thin_line(const Mapping &m, uint16_t x_start, uint16_t y_start, uint16_t x_end, uint16_t y_end,
+                    bool ink, bool dotted) {
     if (!dotted && (x_start == x_end || y_start == y_end)) {
         // A solid row or column: the walk visits every point between the
         // ends once, so its pixels are one run, clipped like each of them.
@@ -654,8 +657,7 @@ void circle_family(Cover &c, int f, int32_t xc, int32_t yc, int32_t x, int32_t s
 // (x - size, y - size) when spread, else size pixels square from
 // (x - 1, y - 1). Counted in 64 bits, so that a huge size cannot wrap to a
 // small one. Kept out of line: the one-pixel point stays a short call.
-__attribute__((noinline)) void draw_square(uint16_t x, uint16_t y, uint32_t size, bool spread,
-                                           bool ink) {
+__attribute__((noinline)) void draw_square(uint16_t x, uint16_t y, uint32_t size, bool spread, bool ink) {
     const Mapping m = derive_mapping();
     if (!m.ok) return;
     const int64_t side = spread ? 2 * static_cast<int64_t>(size) - 1 : size;
@@ -683,9 +685,9 @@ template <bool kInk>
 inline void draw_one_pixel(uint32_t x, uint32_t y) {
     if (x >= Image.ViewWidth || y >= Image.ViewHeight) return;
     const uint32_t rotation = Image.Rotation;
-    uint32_t u = x;  // buffer column before the reversals
-    uint32_t v = y;  // buffer row before the reversals
-    uint32_t reversed = 0;  // bit 0: columns, bit 1: rows
+    uint32_t u = x;        // buffer column before the reversals
+    uint32_t v = y;        // buffer row before the reversals
+    uint32_t reversed = 0; // bit 0: columns, bit 1: rows
     if (rotation != 0) {
         if (rotation == 180) {
             reversed = 3;
@@ -785,10 +787,10 @@ void glyph_columns(const uint8_t *glyph, uint32_t column_byte, uint32_t row_byte
 // round when the buffer columns run right to left, and written a byte at a
 // time.
 template <bool kTurned>
-void draw_glyph_lines(const Mapping &m, uint32_t x, uint32_t y, const uint8_t *glyph,
-                      uint32_t width, uint32_t height, bool opaque, bool fg_ink, bool bg_ink) {
-    const uint32_t along = kTurned ? y : x;        // view coordinate of a line's first pixel
-    const uint32_t across = kTurned ? x : y;       // view coordinate of the first line
+void draw_glyph_lines(const Mapping &m, uint32_t x, uint32_t y, const uint8_t *glyph, uint32_t width,
+                      uint32_t height, bool opaque, bool fg_ink, bool bg_ink) {
+    const uint32_t along = kTurned ? y : x;  // view coordinate of a line's first pixel
+    const uint32_t across = kTurned ? x : y; // view coordinate of the first line
     const uint32_t length = kTurned ? height : width;
     const uint32_t lines = kTurned ? width : height;
     const int32_t along_view = kTurned ? m.view_h : m.view_w;
@@ -797,7 +799,7 @@ void draw_glyph_lines(const Mapping &m, uint32_t x, uint32_t y, const uint8_t *g
     // whose buffer column x0 + xs * (along + k) is in the buffer.
     int32_t k_lo = 0;
     int32_t k_hi = min32(static_cast<int32_t>(length) - 1, along_view - 1 - static_cast<int32_t>(along));
-    const int32_t at = m.x0 + m.xs * static_cast<int32_t>(along);  // buffer column of k = 0
+    const int32_t at = m.x0 + m.xs * static_cast<int32_t>(along); // buffer column of k = 0
     if (m.xs > 0) {
         k_lo = max32(k_lo, -at);
         k_hi = min32(k_hi, m.mem_w - 1 - at);
@@ -807,10 +809,10 @@ void draw_glyph_lines(const Mapping &m, uint32_t x, uint32_t y, const uint8_t *g
     }
     if (k_lo > k_hi) return;
     const int32_t count = k_hi - k_lo + 1;
-    const int32_t first = m.xs > 0 ? at + k_lo : at - k_hi;  // leftmost buffer column
+    const int32_t first = m.xs > 0 ? at + k_lo : at - k_hi; // leftmost buffer column
     const uint32_t keep = count == 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> count);
     const uint32_t row_bytes = (width + 7) / 8;
-    uint32_t column_images[8];  // turned view: the glyph's columns, eight at a time
+    uint32_t column_images[8]; // turned view: the glyph's columns, eight at a time
     for (uint32_t l = 0; l < lines; l++) {
         if (kTurned && (l & 7) == 0) glyph_columns(glyph, l >> 3, row_bytes, height, column_images);
         const uint16_t pa = add16(across, l);
@@ -849,12 +851,11 @@ void draw_glyph_lines(const Mapping &m, uint32_t x, uint32_t y, const uint8_t *g
     }
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- canvas
 
-void Image_Init(uint8_t *buffer, uint16_t width, uint16_t height, uint16_t rotation,
-                uint16_t value) {
+void Image_Init(uint8_t *buffer, uint16_t width, uint16_t height, uint16_t rotation, uint16_t value) {
     // No buffer, no canvas: the record stays as it was.
     if (buffer == NULL) return;
     Image.Buffer = buffer;
@@ -914,8 +915,8 @@ void Gui_SetPixel(uint16_t x, uint16_t y, uint16_t value) {
     }
     const uint32_t mirror = Image.MirrorMode;
     if (mirror > 3) return;
-    if (mirror & 1) mx = w - 1 - mx;  // buffer columns reversed
-    if (mirror & 2) my = h - 1 - my;  // buffer rows reversed
+    if (mirror & 1) mx = w - 1 - mx; // buffer columns reversed
+    if (mirror & 2) my = h - 1 - my; // buffer rows reversed
     // Off either side of the buffer (after Gui_SetRotate changed the
     // rotation but not the view): dropped.
     if (mx >= w || my >= h) return;
@@ -935,8 +936,7 @@ void Gui_Clear(uint16_t value) {
     memset(Image.Buffer, value & 0xFF, bytes);
 }
 
-void Gui_ClearWindows(uint16_t x_start, uint16_t y_start, uint16_t x_end, uint16_t y_end,
-                      uint16_t value) {
+void Gui_ClearWindows(uint16_t x_start, uint16_t y_start, uint16_t x_end, uint16_t y_end, uint16_t value) {
     const Mapping m = derive_mapping();
     if (!m.ok) return;
     // Pixels at or beyond the view size are dropped.
@@ -970,8 +970,8 @@ void Gui_Draw_Point(uint16_t x, uint16_t y, uint16_t value, uint32_t size, int32
     draw_square(x, y, size, style == kSpreadStyle, value == kInk);
 }
 
-void Gui_Draw_Line(uint16_t x_start, uint16_t y_start, uint16_t x_end, uint16_t y_end,
-                   uint16_t value, uint32_t width, int32_t style) {
+void Gui_Draw_Line(uint16_t x_start, uint16_t y_start, uint16_t x_end, uint16_t y_end, uint16_t value,
+                   uint32_t width, int32_t style) {
     // Other styles and a width of 0 draw no point; the walk has no other effect.
     if ((style != kSolidLine && style != kDottedLine) || width == 0) return;
     const Mapping m = derive_mapping();
@@ -1005,8 +1005,8 @@ void Gui_Draw_Line(uint16_t x_start, uint16_t y_start, uint16_t x_end, uint16_t 
     }
 }
 
-void Gui_Draw_Rectangle(uint16_t x_start, uint16_t y_start, uint16_t x_end, uint16_t y_end,
-                        uint16_t value, int32_t fill, uint32_t width) {
+void Gui_Draw_Rectangle(uint16_t x_start, uint16_t y_start, uint16_t x_end, uint16_t y_end, uint16_t value,
+                        int32_t fill, uint32_t width) {
     if (beyond_view(x_start, y_start) || beyond_view(x_end, y_end)) return;
     if (fill == kFilled) {
         // One solid line a row, rows y_start .. y_end - 1: the fill stops on
@@ -1019,8 +1019,7 @@ void Gui_Draw_Rectangle(uint16_t x_start, uint16_t y_start, uint16_t x_end, uint
         const int32_t wd = static_cast<int32_t>(width < kWidestPoint ? width : kWidestPoint);
         const int32_t left = x_start < x_end ? x_start : x_end;
         const int32_t right = x_start > x_end ? x_start : x_end;
-        fill_wrapped_rect(m, left - wd, right + wd - 2, y_start - wd, y_end - 1 + wd - 2,
-                          value == kInk);
+        fill_wrapped_rect(m, left - wd, right + wd - 2, y_start - wd, y_end - 1 + wd - 2, value == kInk);
     } else {
         Gui_Draw_Line(x_start, y_start, x_end, y_start, value, width, kSolidLine);
         Gui_Draw_Line(x_start, y_start, x_start, y_end, value, width, kSolidLine);
@@ -1029,8 +1028,8 @@ void Gui_Draw_Rectangle(uint16_t x_start, uint16_t y_start, uint16_t x_end, uint
     }
 }
 
-void Gui_Draw_Circle(uint16_t x_center, uint16_t y_center, uint16_t radius, uint16_t value,
-                     int32_t fill, uint32_t width) {
+void Gui_Draw_Circle(uint16_t x_center, uint16_t y_center, uint16_t radius, uint16_t value, int32_t fill,
+                     uint32_t width) {
     if (beyond_view(x_center, y_center)) {
         puts("ERR:circle center point out of screen area!\r");
         return;
@@ -1073,8 +1072,8 @@ void Gui_Draw_Circle(uint16_t x_center, uint16_t y_center, uint16_t radius, uint
 
 // ---------------------------------------------------------------- text
 
-void Gui_Draw_Char(uint16_t x, uint16_t y, uint8_t code, const FontDef *font,
-                   uint16_t background, uint16_t foreground) {
+void Gui_Draw_Char(uint16_t x, uint16_t y, uint8_t code, const FontDef *font, uint16_t background,
+                   uint16_t foreground) {
     if (font == NULL) return;
     if (beyond_view(x, y)) return;
     // Only codes 32..126 have a glyph; nothing is drawn for the others.
@@ -1084,8 +1083,7 @@ void Gui_Draw_Char(uint16_t x, uint16_t y, uint8_t code, const FontDef *font,
     const uint32_t width = font->GlyphWidth;
     const uint32_t height = font->GlyphHeight;
     const uint32_t row_bytes = (width + 7) / 8;
-    const uint8_t *glyph =
-        font->Glyphs + static_cast<size_t>(code - FONT_FIRST_CODE) * height * row_bytes;
+    const uint8_t *glyph = font->Glyphs + static_cast<size_t>(code - FONT_FIRST_CODE) * height * row_bytes;
     const bool opaque = background != GUI_PAPER;
     const bool fg_ink = foreground == kInk;
     const bool bg_ink = background == kInk;
@@ -1138,16 +1136,15 @@ void Gui_Draw_Str(uint16_t x_start, uint16_t y_start, const char *text, const Fo
     }
 }
 
-void Gui_Draw_Num(uint16_t x, uint16_t y, int32_t number, const FontDef *font,
-                  uint16_t background, uint16_t foreground) {
+void Gui_Draw_Num(uint16_t x, uint16_t y, int32_t number, const FontDef *font, uint16_t background,
+                  uint16_t foreground) {
     if (font == NULL) return;
     if (beyond_view(x, y)) return;
     // Sign, at most ten digits, terminating zero.
     char text[12];
     char digits[10];
     // The magnitude in unsigned arithmetic, so that -2147483648 has one too.
-    uint32_t magnitude = number < 0 ? 0u - static_cast<uint32_t>(number)
-                                    : static_cast<uint32_t>(number);
+    uint32_t magnitude = number < 0 ? 0u - static_cast<uint32_t>(number) : static_cast<uint32_t>(number);
     int count = 0;
     do {
         digits[count++] = static_cast<char>('0' + magnitude % 10);
@@ -1160,8 +1157,8 @@ void Gui_Draw_Num(uint16_t x, uint16_t y, int32_t number, const FontDef *font,
     Gui_Draw_Str(x, y, text, font, background, foreground);
 }
 
-void Gui_draw_time(uint16_t x, uint16_t y, const TimeDef *time, const FontDef *font,
-                   uint16_t background, uint16_t foreground) {
+void Gui_draw_time(uint16_t x, uint16_t y, const TimeDef *time, const FontDef *font, uint16_t background,
+                   uint16_t foreground) {
     if (time == NULL || font == NULL) return;
     const uint32_t w = font->GlyphWidth;
     const uint8_t fields[3] = {time->Hour, time->Minute, time->Second};

@@ -26,16 +26,16 @@ extern "C" {
 #define GUI_PAPER 0
 
 typedef struct {
-    uint8_t *Buffer;      // the caller's frame buffer
-    uint16_t ViewWidth;   // width as callers address it (after rotation)
-    uint16_t ViewHeight;  // height as callers address it (after rotation)
-    uint16_t MemWidth;    // pixels per buffer row
-    uint16_t MemHeight;   // buffer rows
-    uint16_t InitColor;   // the value given to Image_Init; read by nothing
-    uint16_t Rotation;    // 0, 90, 180 or 270 degrees
-    uint16_t MirrorMode;  // 0 none, 1 columns reversed, 2 rows reversed, 3 both
-    uint16_t RowBytes;    // MemWidth / 8 rounded up
-    uint16_t RowCount;    // equal to MemHeight
+    uint8_t *Buffer;     // the caller's frame buffer
+    uint16_t ViewWidth;  // width as callers address it (after rotation)
+    uint16_t ViewHeight; // height as callers address it (after rotation)
+    uint16_t MemWidth;   // pixels per buffer row
+    uint16_t MemHeight;  // buffer rows
+    uint16_t InitColor;  // the value given to Image_Init; read by nothing
+    uint16_t Rotation;   // 0, 90, 180 or 270 degrees
+    uint16_t MirrorMode; // 0 none, 1 columns reversed, 2 rows reversed, 3 both
+    uint16_t RowBytes;   // MemWidth / 8 rounded up
+    uint16_t RowCount;   // equal to MemHeight
 } ImageDef;
 
 // The one canvas; all zero until Image_Init.
@@ -55,8 +55,7 @@ typedef struct {
 // mode the panel's GUI configuration undoes. Rotation 90 or 270 (or any value
 // that is not 0 or 180) swaps the view's width and height. Without a buffer
 // (NULL) nothing changes: the canvas stays as it was.
-void Image_Init(uint8_t *buffer, uint16_t width, uint16_t height, uint16_t rotation,
-                uint16_t value);
+void Image_Init(uint8_t *buffer, uint16_t width, uint16_t height, uint16_t rotation, uint16_t value);
 // Draws into another buffer of the same geometry.
 void Gui_SelectImage(uint8_t *buffer);
 // 0, 90, 180 or 270; other values are ignored. The view size is kept.
@@ -69,8 +68,7 @@ void Gui_SetPixel(uint16_t x, uint16_t y, uint16_t value);
 // Every buffer byte to the low 8 bits of value.
 void Gui_Clear(uint16_t value);
 // View pixels x_start <= x < x_end, y_start <= y < y_end to value.
-void Gui_ClearWindows(uint16_t x_start, uint16_t y_start, uint16_t x_end, uint16_t y_end,
-                      uint16_t value);
+void Gui_ClearWindows(uint16_t x_start, uint16_t y_start, uint16_t x_end, uint16_t y_end, uint16_t value);
 // Copies RowBytes * RowCount bytes from source, laid out like the buffer.
 void Gui_DrawBitMap(const uint8_t *source);
 
@@ -83,15 +81,15 @@ void Gui_DrawBitMap(const uint8_t *source);
 void Gui_Draw_Point(uint16_t x, uint16_t y, uint16_t value, uint32_t size, int32_t style);
 // style 0 solid, 1 dotted (every third point of the walk), else nothing.
 // Each point is a spread point of size width.
-void Gui_Draw_Line(uint16_t x_start, uint16_t y_start, uint16_t x_end, uint16_t y_end,
-                   uint16_t value, uint32_t width, int32_t style);
+void Gui_Draw_Line(uint16_t x_start, uint16_t y_start, uint16_t x_end, uint16_t y_end, uint16_t value,
+                   uint32_t width, int32_t style);
 // fill 1: solid lines for rows y_start .. y_end - 1; else the four edges.
 // Nothing at all when a corner lies beyond the view.
-void Gui_Draw_Rectangle(uint16_t x_start, uint16_t y_start, uint16_t x_end, uint16_t y_end,
-                        uint16_t value, int32_t fill, uint32_t width);
+void Gui_Draw_Rectangle(uint16_t x_start, uint16_t y_start, uint16_t x_end, uint16_t y_end, uint16_t value,
+                        int32_t fill, uint32_t width);
 // Midpoint circle; fill 0 outline, 1 filled, else nothing.
-void Gui_Draw_Circle(uint16_t x_center, uint16_t y_center, uint16_t radius, uint16_t value,
-                     int32_t fill, uint32_t width);
+void Gui_Draw_Circle(uint16_t x_center, uint16_t y_center, uint16_t radius, uint16_t value, int32_t fill,
+                     uint32_t width);
 
 // ---- text ----
 // Text is not shifted: a cell drawn at (x, y) has its top-left pixel there.
@@ -99,19 +97,19 @@ void Gui_Draw_Circle(uint16_t x_center, uint16_t y_center, uint16_t radius, uint
 // Without a font, a string or a time record (NULL) nothing is drawn.
 
 // Codes outside 32..126 draw nothing.
-void Gui_Draw_Char(uint16_t x, uint16_t y, uint8_t code, const FontDef *font,
-                   uint16_t background, uint16_t foreground);
+void Gui_Draw_Char(uint16_t x, uint16_t y, uint8_t code, const FontDef *font, uint16_t background,
+                   uint16_t foreground);
 // Wraps to the start column one line down at the right edge of the view, and
 // back to the first line one cell further right at the bottom edge.
 void Gui_Draw_Str(uint16_t x_start, uint16_t y_start, const char *text, const FontDef *font,
                   uint16_t background, uint16_t foreground);
 // Decimal, most significant digit first; a negative number has a leading '-'.
-void Gui_Draw_Num(uint16_t x, uint16_t y, int32_t number, const FontDef *font,
-                  uint16_t background, uint16_t foreground);
+void Gui_Draw_Num(uint16_t x, uint16_t y, int32_t number, const FontDef *font, uint16_t background,
+                  uint16_t foreground);
 // HH:MM:SS on row y, the colons in narrowed slots. A field of 100 or more
 // shows as "--".
-void Gui_draw_time(uint16_t x, uint16_t y, const TimeDef *time, const FontDef *font,
-                   uint16_t background, uint16_t foreground);
+void Gui_draw_time(uint16_t x, uint16_t y, const TimeDef *time, const FontDef *font, uint16_t background,
+                   uint16_t foreground);
 
 #ifdef __cplusplus
 }

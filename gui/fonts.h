@@ -18,9 +18,9 @@ extern "C" {
 #endif
 
 typedef struct {
-    const uint8_t *Glyphs;  // the glyph table
-    uint16_t GlyphWidth;    // cell width in pixels, also the advance
-    uint16_t GlyphHeight;   // cell height in rows, also the line distance
+    const uint8_t *Glyphs; // the glyph table
+    uint16_t GlyphWidth;   // cell width in pixels, also the advance
+    uint16_t GlyphHeight;  // cell height in rows, also the line distance
 } FontDef;
 
 // First and last character code that has a glyph.
@@ -28,11 +28,11 @@ typedef struct {
 #define FONT_LAST_CODE 126
 #define FONT_GLYPH_COUNT 95
 
-extern const uint8_t Font8_Table[760];    //  5 x  8, 1 byte a row
-extern const uint8_t Font12_Table[1140];  //  7 x 12, 1 byte a row
-extern const uint8_t Font16_Table[3040];  // 11 x 16, 2 bytes a row
-extern const uint8_t Font20_Table[3800];  // 14 x 20, 2 bytes a row
-extern const uint8_t Font24_Table[6840];  // 17 x 24, 3 bytes a row
+extern const uint8_t Font8_Table[760];   //  5 x  8, 1 byte a row
+extern const uint8_t Font12_Table[1140]; //  7 x 12, 1 byte a row
+extern const uint8_t Font16_Table[3040]; // 11 x 16, 2 bytes a row
+extern const uint8_t Font20_Table[3800]; // 14 x 20, 2 bytes a row
+extern const uint8_t Font24_Table[6840]; // 17 x 24, 3 bytes a row
 
 extern const FontDef Font8;
 extern const FontDef Font12;

@@ -13,7 +13,7 @@
 static inline bool epd_busy_limit_reached(uint64_t waited_ms) { return waited_ms >= EPD_BUSY_TIMEOUT_MS; }
 
 static inline void epd_report_abandoned_wait(uint8_t last_command) {
-    printf("epd: BUSY still low %u ms after command 0x%02X, busy wait abandoned\n",
-           EPD_BUSY_TIMEOUT_MS, last_command);
+    printf("epd: BUSY still low %u ms after command 0x%02X, busy wait abandoned\n", EPD_BUSY_TIMEOUT_MS,
+           last_command);
     fflush(stdout);
 }

@@ -12,35 +12,63 @@
 
 namespace {
 
-constexpr uint32_t kFrameBytes = 800u / 8u * 480u;  // one panel frame: 480 rows of 100 bytes
+constexpr uint32_t kFrameBytes = 800u / 8u * 480u; // one panel frame: 480 rows of 100 bytes
 
 // Power setting, booster soft-start and power-on of the full-refresh and GUI
 // configurations, before their panel setting.
 constexpr uint8_t kFullPowerUp[] = {
-    EPD_CMD_POWER_SETTING, 4, 0x07, 0x07, 0x3F, 0x3F,
-    EPD_CMD_BOOSTER_SOFT_START, 4, 0x17, 0x17, 0x28, 0x17,
-    EPD_CMD_POWER_ON, EPD_STEP_POWER_ON_PAUSE | EPD_STEP_BUSY,
+    EPD_CMD_POWER_SETTING,
+    4,
+    0x07,
+    0x07,
+    0x3F,
+    0x3F,
+    EPD_CMD_BOOSTER_SOFT_START,
+    4,
+    0x17,
+    0x17,
+    0x28,
+    0x17,
+    EPD_CMD_POWER_ON,
+    EPD_STEP_POWER_ON_PAUSE | EPD_STEP_BUSY,
 };
 // ... and after it: 800 x 480, dual SPI off, 1 bits black, timing.
 constexpr uint8_t kFullTail[] = {
-    EPD_CMD_RESOLUTION, 4, 0x03, 0x20, 0x01, 0xE0,  // 800 columns, 480 rows, high byte first
-    EPD_CMD_DUAL_SPI, 1, 0x00,
-    EPD_CMD_BORDER_POLARITY, 2, 0x10, 0x07,
-    EPD_CMD_TIMING, 1, 0x22,
+    EPD_CMD_RESOLUTION,
+    4,
+    0x03,
+    0x20,
+    0x01,
+    0xE0, // 800 columns, 480 rows, high byte first
+    EPD_CMD_DUAL_SPI,
+    1,
+    0x00,
+    EPD_CMD_BORDER_POLARITY,
+    2,
+    0x10,
+    0x07,
+    EPD_CMD_TIMING,
+    1,
+    0x22,
 };
 // Partial refresh: powered, temperature forced to 0x6E.
 constexpr uint8_t kPartConfiguration[] = {
-    EPD_CMD_PANEL_SETTING, 1, 0x1F,
-    EPD_CMD_POWER_ON, EPD_STEP_POWER_ON_PAUSE | EPD_STEP_BUSY,
-    EPD_CMD_CASCADE, 1, 0x02,
-    EPD_CMD_FORCE_TEMPERATURE, 1, 0x6E,
+    EPD_CMD_PANEL_SETTING,
+    1,
+    0x1F,
+    EPD_CMD_POWER_ON,
+    EPD_STEP_POWER_ON_PAUSE | EPD_STEP_BUSY,
+    EPD_CMD_CASCADE,
+    1,
+    0x02,
+    EPD_CMD_FORCE_TEMPERATURE,
+    1,
+    0x6E,
 };
 // Power off (BUSY low until done, no pause before the wait), deep sleep with
 // its check code. Command 0x50 takes a single byte here.
 constexpr uint8_t kDeepSleep[] = {
-    EPD_CMD_BORDER_POLARITY, 1, 0xF7,
-    EPD_CMD_POWER_OFF, EPD_STEP_BUSY,
-    EPD_CMD_DEEP_SLEEP, 1, 0xA5,
+    EPD_CMD_BORDER_POLARITY, 1, 0xF7, EPD_CMD_POWER_OFF, EPD_STEP_BUSY, EPD_CMD_DEEP_SLEEP, 1, 0xA5,
 };
 // The refresh: the build's pause, then the wait while the panel redraws.
 constexpr uint8_t kUpdate[] = {EPD_CMD_REFRESH, EPD_STEP_REFRESH_PAUSE | EPD_STEP_BUSY};
@@ -48,12 +76,27 @@ constexpr uint8_t kUpdate[] = {EPD_CMD_REFRESH, EPD_STEP_REFRESH_PAUSE | EPD_STE
 // Fast full refresh: panel setting and polarity before power-on, another
 // booster soft-start after it, temperature forced to 0x5A.
 constexpr uint8_t kFastConfiguration[] = {
-    EPD_CMD_PANEL_SETTING, 1, 0x1F,
-    EPD_CMD_BORDER_POLARITY, 2, 0x10, 0x07,
-    EPD_CMD_POWER_ON, EPD_STEP_POWER_ON_PAUSE | EPD_STEP_BUSY,
-    EPD_CMD_BOOSTER_SOFT_START, 4, 0x27, 0x27, 0x18, 0x17,
-    EPD_CMD_CASCADE, 1, 0x02,
-    EPD_CMD_FORCE_TEMPERATURE, 1, 0x5A,
+    EPD_CMD_PANEL_SETTING,
+    1,
+    0x1F,
+    EPD_CMD_BORDER_POLARITY,
+    2,
+    0x10,
+    0x07,
+    EPD_CMD_POWER_ON,
+    EPD_STEP_POWER_ON_PAUSE | EPD_STEP_BUSY,
+    EPD_CMD_BOOSTER_SOFT_START,
+    4,
+    0x27,
+    0x27,
+    0x18,
+    0x17,
+    EPD_CMD_CASCADE,
+    1,
+    0x02,
+    EPD_CMD_FORCE_TEMPERATURE,
+    1,
+    0x5A,
 };
 #endif
 
@@ -89,10 +132,14 @@ void send_window(uint32_t x_start, uint32_t y_start, uint32_t w, uint32_t h) {
     const uint32_t x_before_end = x_start + w - 1u - 1u;
     const uint32_t y_before_end = y_start + h - 1u - 1u;
     const uint8_t window[9] = {
-        static_cast<uint8_t>(x_start >> 8),      static_cast<uint8_t>(x_start),
-        static_cast<uint8_t>(x_before_end >> 8), static_cast<uint8_t>(x_before_end),
-        static_cast<uint8_t>(y_start >> 8),      static_cast<uint8_t>(y_start),
-        static_cast<uint8_t>(y_before_end >> 8), static_cast<uint8_t>(y_before_end),
+        static_cast<uint8_t>(x_start >> 8),
+        static_cast<uint8_t>(x_start),
+        static_cast<uint8_t>(x_before_end >> 8),
+        static_cast<uint8_t>(x_before_end),
+        static_cast<uint8_t>(y_start >> 8),
+        static_cast<uint8_t>(y_start),
+        static_cast<uint8_t>(y_before_end >> 8),
+        static_cast<uint8_t>(y_before_end),
         0x01,
     };
     command(EPD_CMD_PARTIAL_WINDOW);
@@ -118,7 +165,7 @@ void full_configuration(uint8_t panel_setting) {
     epd_play(kFullTail);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -145,8 +192,8 @@ void EPD_WhiteScreen_White_Basemap(void) {
 
 void EPD_Dis_Part_RAM(uint32_t x_start, uint32_t y_start, const unsigned char *datas_A,
                       const unsigned char *datas_B, const unsigned char *datas_C,
-                      const unsigned char *datas_D, const unsigned char *datas_E,
-                      unsigned char num, uint32_t PART_COLUMN, uint32_t PART_LINE) {
+                      const unsigned char *datas_D, const unsigned char *datas_E, unsigned char num,
+                      uint32_t PART_COLUMN, uint32_t PART_LINE) {
     partial_head(x_start, y_start, num * PART_LINE, PART_COLUMN);
     // The strip always carries all five glyphs, row by row, left to right;
     // num narrows only the window the controller is told about.
@@ -160,10 +207,10 @@ void EPD_Dis_Part_RAM(uint32_t x_start, uint32_t y_start, const unsigned char *d
 
 void EPD_Dis_Part_Time(uint32_t x_start, uint32_t y_start, const unsigned char *datas_A,
                        const unsigned char *datas_B, const unsigned char *datas_C,
-                       const unsigned char *datas_D, const unsigned char *datas_E,
-                       unsigned char num, uint32_t PART_COLUMN, uint32_t PART_LINE) {
-    EPD_Dis_Part_RAM(x_start, y_start, datas_A, datas_B, datas_C, datas_D, datas_E, num,
-                     PART_COLUMN, PART_LINE);
+                       const unsigned char *datas_D, const unsigned char *datas_E, unsigned char num,
+                       uint32_t PART_COLUMN, uint32_t PART_LINE) {
+    EPD_Dis_Part_RAM(x_start, y_start, datas_A, datas_B, datas_C, datas_D, datas_E, num, PART_COLUMN,
+                     PART_LINE);
     EPD_Update();
     command(EPD_CMD_PARTIAL_OUT);
 }
@@ -199,8 +246,8 @@ void EPD_SetRAMValue_BaseMap(const unsigned char *datas) {
     EPD_Update();
 }
 
-void EPD_Dis_Part(uint32_t x_start, uint32_t y_start, const unsigned char *datas,
-                  uint32_t PART_COLUMN, uint32_t PART_LINE) {
+void EPD_Dis_Part(uint32_t x_start, uint32_t y_start, const unsigned char *datas, uint32_t PART_COLUMN,
+                  uint32_t PART_LINE) {
     partial_head(x_start, y_start, PART_LINE, PART_COLUMN);
     epd_port_data_run(datas, (PART_COLUMN * PART_LINE) / 8u);
     EPD_Update();
@@ -212,6 +259,6 @@ void EPD_Dis_PartAll(const unsigned char *datas) {
     EPD_Update();
 }
 
-#endif  // EPD_PORT_PI_OPERATIONS
+#endif // EPD_PORT_PI_OPERATIONS
 
-}  // extern "C"
+} // extern "C"

@@ -22,16 +22,14 @@ void EPD_WhiteScreen_White(void);
 // Old-data plane 0xFF, new-data plane 0x00, refresh: a white base for partial refreshes.
 void EPD_WhiteScreen_White_Basemap(void);
 // Loads a glyph strip of five glyphs (datas_A leftmost) into a window; no refresh.
-void EPD_Dis_Part_RAM(uint32_t x_start, uint32_t y_start,
-                      const unsigned char *datas_A, const unsigned char *datas_B,
-                      const unsigned char *datas_C, const unsigned char *datas_D,
-                      const unsigned char *datas_E, unsigned char num,
+void EPD_Dis_Part_RAM(uint32_t x_start, uint32_t y_start, const unsigned char *datas_A,
+                      const unsigned char *datas_B, const unsigned char *datas_C,
+                      const unsigned char *datas_D, const unsigned char *datas_E, unsigned char num,
                       uint32_t PART_COLUMN, uint32_t PART_LINE);
 // EPD_Dis_Part_RAM, refresh, leave partial mode: one clock update.
-void EPD_Dis_Part_Time(uint32_t x_start, uint32_t y_start,
-                       const unsigned char *datas_A, const unsigned char *datas_B,
-                       const unsigned char *datas_C, const unsigned char *datas_D,
-                       const unsigned char *datas_E, unsigned char num,
+void EPD_Dis_Part_Time(uint32_t x_start, uint32_t y_start, const unsigned char *datas_A,
+                       const unsigned char *datas_B, const unsigned char *datas_C,
+                       const unsigned char *datas_D, const unsigned char *datas_E, unsigned char num,
                        uint32_t PART_COLUMN, uint32_t PART_LINE);
 // Power off, busy wait, deep sleep with check code 0xA5.
 void EPD_DeepSleep(void);

@@ -13,7 +13,7 @@ int SPI_handle;
 int UART_handle;
 int I2C_handle;
 
-}  // extern "C"
+} // extern "C"
 
 // What set-up checks and the panel transport may ask beside the handles:
 // the model the probe found (-1 until it ran, or when its pipeline could not
@@ -108,9 +108,7 @@ uint8_t Lgpio_read_pin(int pin) {
 
 void Lgpio_write_pin(int pin, int level) { last_status = lgGpioWrite(Gpio_handle, pin, level); }
 
-void LG_UART_Init(const char *device, int baud) {
-    UART_handle = lgSerialOpen(device, baud, 0);
-}
+void LG_UART_Init(const char *device, int baud) { UART_handle = lgSerialOpen(device, baud, 0); }
 
 void LG_UART_writebyte(uint8_t byte) { lgSerialWriteByte(UART_handle, byte); }
 
@@ -126,9 +124,7 @@ void LG_UART_readbytes(uint8_t *buffer, int count) {
 
 void LG_I2C_Init(uint8_t address) { I2C_handle = lgI2cOpen(1, address, 0); }
 
-void LG_SPI_Init(int device, int channel, int speed) {
-    SPI_handle = lgSpiOpen(device, channel, speed, 0);
-}
+void LG_SPI_Init(int device, int channel, int speed) { SPI_handle = lgSpiOpen(device, channel, speed, 0); }
 
 void LG_SPI_writebyte(uint8_t byte) {
     const char buffer[1] = {static_cast<char>(byte)};
@@ -149,4 +145,4 @@ void LG_PWM(int pin, float frequency, float duty_cycle) {
     lgTxPwm(Gpio_handle, pin, frequency, duty_cycle, 0, 0);
 }
 
-}  // extern "C"
+} // extern "C"

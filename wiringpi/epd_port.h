@@ -37,7 +37,7 @@ void data(uint8_t byte);
 void busy_wait();
 void data_run(const uint8_t *data, uint32_t count);
 void data_fill(uint8_t value, uint32_t count);
-}  // namespace epd_wiringpi
+} // namespace epd_wiringpi
 
 static inline void epd_port_command(uint8_t command) { epd_wiringpi::command(command); }
 static inline void epd_port_data(uint8_t data) { epd_wiringpi::data(data); }

@@ -51,7 +51,7 @@ static int transferred(int result, int count) {
 
 static void write_byte(uint8_t byte, int dc_level) {
     if (link_failed) return;
-    unsigned char copy = byte;  // the transfer overwrites it with what comes back
+    unsigned char copy = byte; // the transfer overwrites it with what comes back
     digitalWrite(EPD_CS_PIN, 1);
     digitalWrite(EPD_CS_PIN, 0);
     digitalWrite(EPD_DC_PIN, dc_level);
@@ -76,8 +76,7 @@ static void write_block(const uint8_t *data, uint8_t value, uint32_t count) {
         } else {
             memset(copy, value, n);
         }
-        if (!transferred(wiringPiSPIDataRW(EPD_SPI_CHANNEL, copy, static_cast<int>(n)),
-                         static_cast<int>(n)))
+        if (!transferred(wiringPiSPIDataRW(EPD_SPI_CHANNEL, copy, static_cast<int>(n)), static_cast<int>(n)))
             break;
         count -= n;
     }
@@ -123,7 +122,7 @@ void data_fill(uint8_t value, uint32_t count) {
     for (uint32_t i = 0; i < count; i++) write_byte(value, 1);
 }
 
-}  // namespace epd_wiringpi
+} // namespace epd_wiringpi
 
 extern "C" {
 
@@ -178,4 +177,4 @@ void Epaper_Write_Data(unsigned char datas) { epd_wiringpi::data(datas); }
 
 void lcd_chkstatus(void) { epd_wiringpi::busy_wait(); }
 
-}  // extern "C"
+} // extern "C"

@@ -70,29 +70,29 @@ void PerPixel(benchmark::State &state, uint16_t rotation, uint8_t mirror, double
 }
 
 void window(uint16_t v) { Gui_ClearWindows(0, 0, 800, 480, v); }
-void filled(uint16_t v) { Gui_Draw_Rectangle(1, 1, 800, 480, v, 1, 1); }  // 800 x 479
-void filled_turned(uint16_t v) { Gui_Draw_Rectangle(1, 1, 480, 800, v, 1, 1); }  // 480 x 799
+void filled(uint16_t v) { Gui_Draw_Rectangle(1, 1, 800, 480, v, 1, 1); }        // 800 x 479
+void filled_turned(uint16_t v) { Gui_Draw_Rectangle(1, 1, 480, 800, v, 1, 1); } // 480 x 799
 void rows(uint16_t v) {
     for (uint16_t y = 1; y <= 480; y++) Gui_Draw_Line(1, y, 800, y, v, 1, 0);
 }
-void diagonals(uint16_t v) {  // 320 lines of 480 points, along the view's longer side
+void diagonals(uint16_t v) { // 320 lines of 480 points, along the view's longer side
     const bool wide = Image.ViewWidth >= Image.ViewHeight;
     for (uint16_t i = 1; i <= 320; i++) {
         const uint16_t far = static_cast<uint16_t>(i + 479);
         wide ? Gui_Draw_Line(i, 1, far, 480, v, 1, 0) : Gui_Draw_Line(1, i, 480, far, v, 1, 0);
     }
 }
-void dots(uint16_t v) {  // one call a pixel
+void dots(uint16_t v) { // one call a pixel
     for (uint16_t y = 1; y <= 480; y++) {
         for (uint16_t x = 1; x <= 800; x++) Gui_Draw_Point(x, y, v, 1, 2);
     }
 }
-void squares(uint16_t v) {  // 8 x 8 points, 100 x 60 of them
+void squares(uint16_t v) { // 8 x 8 points, 100 x 60 of them
     for (uint16_t y = 1; y <= 480; y += 8) {
         for (uint16_t x = 1; x <= 800; x += 8) Gui_Draw_Point(x, y, v, 8, 2);
     }
 }
-void glyphs(uint16_t v) {  // 20 lines of 47 opaque Font24 cells
+void glyphs(uint16_t v) { // 20 lines of 47 opaque Font24 cells
     static char text[48];
     for (int i = 0; i < 47; i++) text[i] = static_cast<char>(33 + i);
     for (uint16_t y = 0; y < 480; y += 24) Gui_Draw_Str(0, y, text, &Font24, 255, v ^ 255);
@@ -102,14 +102,17 @@ BENCHMARK_CAPTURE(PerPixel, ClearWindows, 0, 1, 800.0 * 480, window)->Unit(bench
 BENCHMARK_CAPTURE(PerPixel, ClearWindows_Turned, 90, 0, 800.0 * 480, window)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(PerPixel, FilledRectangle, 0, 1, 800.0 * 479, filled)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(PerPixel, FilledRectangle_180, 180, 1, 800.0 * 479, filled)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(PerPixel, FilledRectangle_Turned, 90, 0, 480.0 * 799, filled_turned)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PerPixel, FilledRectangle_Turned, 90, 0, 480.0 * 799, filled_turned)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(PerPixel, LineRows, 0, 1, 800.0 * 480, rows)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(PerPixel, LineDiagonals, 0, 1, 320.0 * 480, diagonals)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(PerPixel, LineDiagonals_Turned, 90, 0, 320.0 * 480, diagonals)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PerPixel, LineDiagonals_Turned, 90, 0, 320.0 * 480, diagonals)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(PerPixel, PointsOfOnePixel, 0, 1, 800.0 * 480, dots)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(PerPixel, PointsOf8x8, 0, 1, 800.0 * 480, squares)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(PerPixel, GlyphCells, 0, 1, 20.0 * 47 * 17 * 24, glyphs)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(PerPixel, GlyphCells_Turned, 90, 0, 20.0 * 28 * 17 * 24, glyphs)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PerPixel, GlyphCells_Turned, 90, 0, 20.0 * 28 * 17 * 24, glyphs)
+    ->Unit(benchmark::kMicrosecond);
 
 // The worst arguments a call can have on the 800 x 480 canvas: squares far
 // larger than the view on every point, walks of 65 536 points, discs of
@@ -141,13 +144,17 @@ void string_longest() {
 }
 
 BENCHMARK_CAPTURE(WorstCase, FilledRectangleWidth1000, 0, filled_wide)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(WorstCase, FilledRectangleWidth1000_Turned, 90, filled_wide_turned)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WorstCase, FilledRectangleWidth1000_Turned, 90, filled_wide_turned)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WorstCase, OutlineRectangleWidth1000, 0, outline_wide)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WorstCase, DiscRadius65535, 0, disc_largest)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WorstCase, DiscRadius65535Width1000, 0, disc_largest_wide)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(WorstCase, CircleRadius65535Width1000, 0, circle_largest_wide)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(WorstCase, CircleRadius65535Width5, 0, circle_largest_width5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(WorstCase, CircleRadius65535Width1000_Turned, 90, circle_largest_wide)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WorstCase, CircleRadius65535Width1000, 0, circle_largest_wide)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WorstCase, CircleRadius65535Width5, 0, circle_largest_width5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WorstCase, CircleRadius65535Width1000_Turned, 90, circle_largest_wide)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WorstCase, Line65536PointsWidth1000, 0, line_longest_wide)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WorstCase, Line65536PointsWidth5, 0, line_longest_width5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WorstCase, LineDottedAcrossWidth300, 0, line_across_wide)->Unit(benchmark::kMillisecond);
@@ -178,13 +185,12 @@ void BM_GraphicsPageOnEmulatedPanel(benchmark::State &state) {
         Demo_Graphics_Page();
         virtual_ns += epdsim::now_ns() - t0;
     }
-    state.counters["virtual_ms"] =
-        benchmark::Counter(virtual_ns * 1e-6, benchmark::Counter::kAvgIterations);
+    state.counters["virtual_ms"] = benchmark::Counter(virtual_ns * 1e-6, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_GraphicsPageOnEmulatedPanel)->Unit(benchmark::kMillisecond);
 #endif
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_SetPixel_Page)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SetPixel_Rotated)->Unit(benchmark::kMicrosecond);

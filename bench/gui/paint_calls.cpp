@@ -87,12 +87,14 @@ __attribute__((noinline)) uint64_t work_page() {
     return 100;
 }
 
-}  // extern "C"
+} // extern "C"
 
 int main(int argc, char **argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf("usage: gui_paint_calls "
-                    "clear_windows|points|lines|diagonals|diagonals90|glyphs|glyphs90|glyphs270|rect0|rect180|page\n");
+        std::printf(
+            "usage: gui_paint_calls "
+            "clear_windows|points|lines|diagonals|diagonals90|glyphs|glyphs90|glyphs270|rect0|rect180|"
+            "page\n");
         return 0;
     }
     if (argc != 2) {
@@ -100,7 +102,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     const char *what = argv[1];
-    Image_Init(frame, 800, 480, 0, 0);  // the page's state: rotation 0, mirror 1
+    Image_Init(frame, 800, 480, 0, 0); // the page's state: rotation 0, mirror 1
     uint64_t n;
     if (std::strcmp(what, "clear_windows") == 0) {
         n = work_clear_windows();

@@ -24,7 +24,7 @@
 #include "picture.h"
 #include "test_files.h"
 
-extern char** environ;
+extern char **environ;
 
 namespace {
 
@@ -34,7 +34,7 @@ std::string photo_png(unsigned w, unsigned h) {
     for (unsigned y = 0; y < h; ++y)
         for (unsigned x = 0; x < w; ++x) {
             const double d = std::hypot(double(x) - w / 2.0, double(y) - h / 2.0);
-            std::uint8_t* p = &rgb[(std::size_t(y) * w + x) * 3];
+            std::uint8_t *p = &rgb[(std::size_t(y) * w + x) * 3];
             p[0] = std::uint8_t(127.5 + 127.5 * std::cos(d / 37.0));
             p[1] = std::uint8_t(x * 255 / w);
             p[2] = std::uint8_t(y * 255 / h);
@@ -52,7 +52,7 @@ std::string photo_png(unsigned w, unsigned h) {
     return out;
 }
 
-void BM_Convert(benchmark::State& state) {
+void BM_Convert(benchmark::State &state) {
     const unsigned w = unsigned(state.range(0)), h = unsigned(state.range(1));
     const std::string png = photo_png(w, h);
     for (auto _ : state) {
@@ -69,19 +69,19 @@ BENCHMARK(BM_Convert)->Args({800, 480})->Args({3000, 2000})->Unit(benchmark::kMi
 
 // Runs epd_show on the emulated panel; returns the modeled seconds at the
 // first refresh command and the bytes the panel took before it.
-bool run_show(const std::string& dir, const std::vector<std::string>& extra, double& t_refresh,
-              std::size_t& bytes) {
+bool run_show(const std::string &dir, const std::vector<std::string> &extra, double &t_refresh,
+              std::size_t &bytes) {
     std::vector<std::string> args = {EPD_SHOW_PATH};
     args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(&a[0]);
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
     std::vector<std::string> envs;
-    for (char** e = environ; *e; ++e) envs.push_back(*e);
+    for (char **e = environ; *e; ++e) envs.push_back(*e);
     envs.push_back("EPD_SIM_OUT=" + dir);
     envs.push_back("EPD_SIM_VERBOSE=0");
-    std::vector<char*> envp;
-    for (auto& e : envs) envp.push_back(&e[0]);
+    std::vector<char *> envp;
+    for (auto &e : envs) envp.push_back(&e[0]);
     envp.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -109,7 +109,7 @@ bool run_show(const std::string& dir, const std::vector<std::string>& extra, dou
 }
 
 // Argument 0: byte transfers, 1: block transfers.
-void BM_ShowToRefresh(benchmark::State& state) {
+void BM_ShowToRefresh(benchmark::State &state) {
     char tmpl[] = "/tmp/show_bench.XXXXXX";
     const std::string dir = ::mkdtemp(tmpl);
     const std::string pic = dir + "/photo.png";
@@ -130,6 +130,6 @@ void BM_ShowToRefresh(benchmark::State& state) {
 }
 BENCHMARK(BM_ShowToRefresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

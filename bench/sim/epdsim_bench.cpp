@@ -52,7 +52,8 @@ void BM_FullFrame(benchmark::State &state) {
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
-    state.counters["frames"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FullFrame)->Unit(benchmark::kMillisecond);
 
@@ -88,7 +89,8 @@ void BM_FullFrameBlock(benchmark::State &state) {
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
-    state.counters["frames"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FullFrameBlock)->Unit(benchmark::kMillisecond);
 
@@ -100,7 +102,7 @@ void BM_BusyRead(benchmark::State &state) {
     for (auto _ : state) {
         if (epdsim::busy()) {
             state.PauseTiming();
-            byte(0, 0x12);  // another full refresh: 3.5 s of BUSY low
+            byte(0, 0x12); // another full refresh: 3.5 s of BUSY low
             state.ResumeTiming();
         }
         epdsim::advance_ns(1000);
@@ -111,6 +113,6 @@ void BM_BusyRead(benchmark::State &state) {
 }
 BENCHMARK(BM_BusyRead);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -65,7 +65,7 @@ FrameFigures trace_one_frame(const std::vector<unsigned char> &p) {
             if (c.bytes.size() == 1 && c.bytes[0] == 0x12 && bytes >= 96000) {
                 refreshed = true;
                 refresh_ns = c.t_ns;
-                f.dc_writes--;  // the refresh command's own DC write
+                f.dc_writes--; // the refresh command's own DC write
                 continue;
             }
             f.spi_calls++;
@@ -107,8 +107,9 @@ void BM_FrameLoad(benchmark::State &state) {
         for (unsigned char b : p) Epaper_Write_Data(b);
     }
     state.SetItemsProcessed(state.iterations() * 96000);
-    state.counters["ns_per_panel_byte"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * 96000, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_panel_byte"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 96000,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FrameLoad)->Unit(benchmark::kMillisecond);
 
@@ -121,12 +122,13 @@ void BM_BusyPoll(benchmark::State &state) {
     for (auto _ : state) {
         if (lgGpioRead(Gpio_handle, 24) == 1) {
             state.PauseTiming();
-            Epaper_Write_Command(0x12);  // another 3.5 s of BUSY low
+            Epaper_Write_Command(0x12); // another 3.5 s of BUSY low
             state.ResumeTiming();
         }
         benchmark::DoNotOptimize(lguTimestamp());
     }
-    state.counters["polls"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["polls"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BusyPoll);
 
@@ -149,11 +151,12 @@ void BM_BusyWait(benchmark::State &state) {
         lcd_chkstatus();
     }
     state.counters["busy_reads"] = reads;
-    state.counters["ns_per_read"] = benchmark::Counter(static_cast<double>(state.iterations()) * reads,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_read"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * reads,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BusyWait)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

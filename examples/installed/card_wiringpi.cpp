@@ -1,7 +1,7 @@
 // A program of your own over the wiringPi build: the same test card as
 // card_lgpio, through wiringPi.
 //   g++ -std=c++17 card_wiringpi.cpp $(pkg-config --cflags --libs epd-panel-wiringpi) -o card_wiringpi
-#include <wiringPi.h>  // delay
+#include <wiringPi.h> // delay
 
 #include "epd_panel.h"
 #include "test_card.h"

@@ -17,9 +17,9 @@ int main(void) {
     if (EPD_GPIO_Check("page_paint")) return 1;
     Image_Init(image, 800, 480, 0, GUI_PAPER);
     Gui_Clear(GUI_PAPER);
-    Gui_Draw_Rectangle(10, 10, 790, 470, GUI_INK, 0, 2);   // a frame round the page
-    Gui_Draw_Rectangle(40, 40, 200, 120, GUI_INK, 1, 1);   // a filled block, top left
-    Gui_Draw_Circle(600, 300, 60, GUI_INK, 1, 1);          // a filled disc, lower right
+    Gui_Draw_Rectangle(10, 10, 790, 470, GUI_INK, 0, 2); // a frame round the page
+    Gui_Draw_Rectangle(40, 40, 200, 120, GUI_INK, 1, 1); // a filled block, top left
+    Gui_Draw_Circle(600, 300, 60, GUI_INK, 1, 1);        // a filled disc, lower right
     Gui_Draw_Str(40, 200, "Hello from my own program", &Font24, GUI_PAPER, GUI_INK);
     const TimeDef noon = {12, 0, 0};
     Gui_draw_time(40, 260, &noon, &Font20, GUI_PAPER, GUI_INK);

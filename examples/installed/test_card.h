@@ -10,8 +10,7 @@
 enum { kCardWidth = 800, kCardHeight = 480, kCardBorder = 8, kCardSquare = 80 };
 
 static inline int test_card_ink(int x, int y) {
-    if (x < kCardBorder || y < kCardBorder || x >= kCardWidth - kCardBorder ||
-        y >= kCardHeight - kCardBorder)
+    if (x < kCardBorder || y < kCardBorder || x >= kCardWidth - kCardBorder || y >= kCardHeight - kCardBorder)
         return 1;
     return (x / kCardSquare + y / kCardSquare) % 2 == 0;
 }

@@ -7,13 +7,13 @@
 #include "mcu_hal.h"
 
 // The panel's lines: port and pin of each.
-#define EPD_CS_PORT GPIOB  // chip select, low = selected
+#define EPD_CS_PORT GPIOB // chip select, low = selected
 #define EPD_CS_PIN GPIO_PIN_12
-#define EPD_DC_PORT GPIOA  // low = command byte, high = data byte
+#define EPD_DC_PORT GPIOA // low = command byte, high = data byte
 #define EPD_DC_PIN GPIO_PIN_8
-#define EPD_RST_PORT GPIOA  // low = reset
+#define EPD_RST_PORT GPIOA // low = reset
 #define EPD_RST_PIN GPIO_PIN_11
-#define EPD_BUSY_PORT GPIOA  // input with pull-up, low = busy
+#define EPD_BUSY_PORT GPIOA // input with pull-up, low = busy
 #define EPD_BUSY_PIN GPIO_PIN_12
 
 #ifdef __cplusplus
@@ -37,8 +37,8 @@ void lcd_chkstatus(void);
 // edges; an x_start that is not a multiple of 8 shifts the picture bit by
 // bit; a PART_LINE that is not a multiple of 8 counts only its whole bytes,
 // as the picture has no more. Only picture bytes inside the panel are read.
-void EPD_Dis_PartAll(uint32_t x_start, uint32_t y_start, const unsigned char *datas,
-                     uint32_t PART_COLUMN, uint32_t PART_LINE);
+void EPD_Dis_PartAll(uint32_t x_start, uint32_t y_start, const unsigned char *datas, uint32_t PART_COLUMN,
+                     uint32_t PART_LINE);
 
 #ifdef __cplusplus
 }

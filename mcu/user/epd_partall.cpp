@@ -13,21 +13,21 @@ constexpr uint32_t kRowBytes = kPanelWidth / 8;
 // wrap, whatever the caller passed.
 bool within(uint32_t v, uint32_t start, uint32_t length) { return v >= start && v - start < length; }
 
-}  // namespace
+} // namespace
 
 extern "C" void EPD_Dis_PartAll(uint32_t x_start, uint32_t y_start, const unsigned char *datas,
                                 uint32_t PART_COLUMN, uint32_t PART_LINE) {
-    const uint32_t line_bytes = PART_LINE / 8u;  // the picture's bytes per row
-    const uint32_t width = line_bytes * 8u;      // its whole-byte width in pixels
+    const uint32_t line_bytes = PART_LINE / 8u; // the picture's bytes per row
+    const uint32_t width = line_bytes * 8u;     // its whole-byte width in pixels
     const bool aligned = (x_start % 8u) == 0u;
 
-    epd_play(EPD_SCRIPT_PARTIAL_POLARITY);  // a 1 bit is white
+    epd_play(EPD_SCRIPT_PARTIAL_POLARITY); // a 1 bit is white
     EPD_W21_WriteCMD(EPD_CMD_NEW_DATA);
     for (uint32_t j = 0; j < kPanelHeight; j++) {
         const bool row_inside = within(j, y_start, PART_COLUMN);
         const unsigned char *row = row_inside ? datas + line_bytes * (j - y_start) : nullptr;
         for (uint32_t i = 0; i < kRowBytes; i++) {
-            const uint32_t x = 8u * i;  // the byte's leftmost pixel
+            const uint32_t x = 8u * i; // the byte's leftmost pixel
             uint8_t out = 0xFF;
             if (!row_inside) {
                 // white

@@ -42,20 +42,20 @@ void report_abandoned_wait() {
     send_text(kTail, sizeof kTail - 1u);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
 void EPD_W21_WriteCMD(unsigned char command) {
     last_command = command;
-    HAL_GPIO_WritePin(EPD_CS_PORT, EPD_CS_PIN, GPIO_PIN_RESET);  // panel selected
-    HAL_GPIO_WritePin(EPD_DC_PORT, EPD_DC_PIN, GPIO_PIN_RESET);  // a command byte
+    HAL_GPIO_WritePin(EPD_CS_PORT, EPD_CS_PIN, GPIO_PIN_RESET); // panel selected
+    HAL_GPIO_WritePin(EPD_DC_PORT, EPD_DC_PIN, GPIO_PIN_RESET); // a command byte
     transfer(command);
 }
 
 void EPD_W21_WriteDATA(unsigned char datas) {
     HAL_GPIO_WritePin(EPD_CS_PORT, EPD_CS_PIN, GPIO_PIN_RESET);
-    HAL_GPIO_WritePin(EPD_DC_PORT, EPD_DC_PIN, GPIO_PIN_SET);  // a data byte
+    HAL_GPIO_WritePin(EPD_DC_PORT, EPD_DC_PIN, GPIO_PIN_SET); // a data byte
     transfer(datas);
 }
 
@@ -72,4 +72,4 @@ void lcd_chkstatus(void) {
     }
 }
 
-}  // extern "C"
+} // extern "C"

@@ -31,7 +31,7 @@ void busy_wait();
 void data_run(const uint8_t *data, uint32_t count);
 void data_fill(uint8_t value, uint32_t count);
 void reset_line(int level);
-}  // namespace epd_lgpio
+} // namespace epd_lgpio
 
 static inline void epd_port_command(uint8_t command) { epd_lgpio::command(command); }
 static inline void epd_port_data(uint8_t data) { epd_lgpio::data(data); }
@@ -39,8 +39,6 @@ static inline void epd_port_busy_wait(void) { epd_lgpio::busy_wait(); }
 static inline void epd_port_data_run(const uint8_t *data, uint32_t count) {
     epd_lgpio::data_run(data, count);
 }
-static inline void epd_port_data_fill(uint8_t value, uint32_t count) {
-    epd_lgpio::data_fill(value, count);
-}
+static inline void epd_port_data_fill(uint8_t value, uint32_t count) { epd_lgpio::data_fill(value, count); }
 static inline void epd_port_reset_line(int level) { epd_lgpio::reset_line(level); }
 static inline void epd_port_sleep_ms(uint32_t ms) { delay(ms); }

@@ -44,8 +44,7 @@ static char program_name[64] = "epd";
 static uint8_t fill_block[kMaxBlock];
 
 static void report_failure(const char *what, int status) {
-    fprintf(stderr,
-            "%s: %s failed after command 0x%02X (%s, %d); nothing more is sent to the panel\n",
+    fprintf(stderr, "%s: %s failed after command 0x%02X (%s, %d); nothing more is sent to the panel\n",
             program_name, what, last_command, lguErrorText(status), status);
     fflush(stderr);
     link_failed = 1;
@@ -153,7 +152,7 @@ void reset_line(int level) {
     succeeded("RST line write", -1);
 }
 
-}  // namespace epd_lgpio
+} // namespace epd_lgpio
 
 // One line on standard error for a failed set-up step; the link is then
 // treated as failed, so nothing is sent if the program carries on anyway.
@@ -169,9 +168,9 @@ void EPD_GPIO_Init(void) {
     init_called = 1;
     link_failed = 0;
     Lgpio_export();
-    Lgpio_set_pinmode(EPD_RST_PIN, 1);   // claimed low: the controller stays in reset
+    Lgpio_set_pinmode(EPD_RST_PIN, 1); // claimed low: the controller stays in reset
     Lgpio_set_pinmode(EPD_DC_PIN, 1);
-    Lgpio_set_pinmode(EPD_BUSY_PIN, 0);  // input with pull-up
+    Lgpio_set_pinmode(EPD_BUSY_PIN, 0); // input with pull-up
     LG_SPI_Init(0, 0, 8000000);
 }
 
@@ -239,4 +238,4 @@ void Epaper_Write_Data(unsigned char datas) { epd_lgpio::data(datas); }
 
 void lcd_chkstatus(void) { epd_lgpio::busy_wait(); }
 
-}  // extern "C"
+} // extern "C"

@@ -76,11 +76,14 @@ bool write_record(const std::string &path, const epdboard::Board &board, const e
     if (!f) return false;
     const epdboard::Stats &st = board.stats();
     std::fprintf(f, "stop %s\nnow_ns %llu\nidle_since_ns %llu\n", epdboard::stop_name(stop.kind),
-                 static_cast<unsigned long long>(board.now_ns()), static_cast<unsigned long long>(st.idle_since_ns));
+                 static_cast<unsigned long long>(board.now_ns()),
+                 static_cast<unsigned long long>(st.idle_since_ns));
     std::fprintf(f, "frame_loop_min %llu\nframe_loop_max %llu\nframe_loop_bytes %llu\n",
-                 static_cast<unsigned long long>(st.frame_loop_min), static_cast<unsigned long long>(st.frame_loop_max),
+                 static_cast<unsigned long long>(st.frame_loop_min),
+                 static_cast<unsigned long long>(st.frame_loop_max),
                  static_cast<unsigned long long>(st.frame_loop_bytes));
-    std::fprintf(f, "usart_bytes %zu\ndiagnostics %zu\n", board.usart1().sent.size(), board.diagnostics().size());
+    std::fprintf(f, "usart_bytes %zu\ndiagnostics %zu\n", board.usart1().sent.size(),
+                 board.diagnostics().size());
     struct PinSummary {
         uint64_t changes = 0, first_high = 0, last_change = 0;
     } pins[4][16];
@@ -93,8 +96,8 @@ bool write_record(const std::string &path, const epdboard::Board &board, const e
     for (int port = 0; port < 4; port++)
         for (int pin = 0; pin < 16; pin++)
             if (pins[port][pin].changes)
-                std::fprintf(f, "pin %c %d changes %llu first_high_ns %llu last_change_ns %llu\n", 'A' + port, pin,
-                             static_cast<unsigned long long>(pins[port][pin].changes),
+                std::fprintf(f, "pin %c %d changes %llu first_high_ns %llu last_change_ns %llu\n", 'A' + port,
+                             pin, static_cast<unsigned long long>(pins[port][pin].changes),
                              static_cast<unsigned long long>(pins[port][pin].first_high),
                              static_cast<unsigned long long>(pins[port][pin].last_change));
     for (const epdboard::Symbol &sym : board.image().symbols)
@@ -111,7 +114,7 @@ bool write_record(const std::string &path, const epdboard::Board &board, const e
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
     epdboard::Options opt;
@@ -123,20 +126,24 @@ int main(int argc, char **argv) {
     double gdb_wait_s = 60;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
-        double *target = a == "--max-s" ? &opt.max_s : a == "--idle-s" ? &opt.idle_s
-                                                     : a == "--stall-s" ? &opt.stall_s
-                                                     : a == "--gdb-wait-s" ? &gdb_wait_s : nullptr;
+        double *target = a == "--max-s"        ? &opt.max_s
+                         : a == "--idle-s"     ? &opt.idle_s
+                         : a == "--stall-s"    ? &opt.stall_s
+                         : a == "--gdb-wait-s" ? &gdb_wait_s
+                                               : nullptr;
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
         } else if (target) {
             if (i + 1 >= argc) return bad_argument(a + " needs a number of seconds");
-            if (!seconds(argv[i + 1], *target)) return bad_argument(a + ": not a number of seconds: " + argv[i + 1]);
+            if (!seconds(argv[i + 1], *target))
+                return bad_argument(a + ": not a number of seconds: " + argv[i + 1]);
             stall_given = stall_given || a == "--stall-s";
             i++;
         } else if (a == "--gdb") {
             if (i + 1 >= argc) return bad_argument("--gdb needs a TCP port");
-            if (!port_number(argv[i + 1], gdb_port)) return bad_argument(std::string("--gdb: not a TCP port: ") + argv[i + 1]);
+            if (!port_number(argv[i + 1], gdb_port))
+                return bad_argument(std::string("--gdb: not a TCP port: ") + argv[i + 1]);
             i++;
         } else if (a == "--record") {
             if (i + 1 >= argc) return bad_argument("--record needs a file name");
@@ -192,7 +199,8 @@ int main(int argc, char **argv) {
             epdsim::finish();
             return 1;
         } else {
-            std::printf("epd_board: the debugger detached at %.6f s; the run goes on\n", board.now_ns() / 1e9);
+            std::printf("epd_board: the debugger detached at %.6f s; the run goes on\n",
+                        board.now_ns() / 1e9);
         }
     }
     if (!have_stop) stop = board.run();
@@ -203,37 +211,42 @@ int main(int argc, char **argv) {
     std::printf("epd_board: %s (%u bytes of flash)\n", path, image.flash_used);
     std::printf("epd_board: %s\n", stop.line().c_str());
     if (st.idle_since_ns)
-        std::printf("epd_board: emulated duration %.3f s; idle loop reached at %.3f s\n", board.now_ns() / 1e9,
-                    st.idle_since_ns / 1e9);
+        std::printf("epd_board: emulated duration %.3f s; idle loop reached at %.3f s\n",
+                    board.now_ns() / 1e9, st.idle_since_ns / 1e9);
     else
-        std::printf("epd_board: emulated duration %.3f s; the idle loop was never reached\n", board.now_ns() / 1e9);
-    std::printf("epd_board: %llu instructions, %llu cycles, HCLK %.1f MHz, PCLK1 %.1f MHz, SPI2 SCK %.1f kHz\n",
-                static_cast<unsigned long long>(st.instructions), static_cast<unsigned long long>(st.cycles),
-                clk.hclk / 1e6, clk.pclk1 / 1e6, epdboard::spi_sck_hz(board.spi2(), clk.pclk1) / 1e3);
+        std::printf("epd_board: emulated duration %.3f s; the idle loop was never reached\n",
+                    board.now_ns() / 1e9);
+    std::printf(
+        "epd_board: %llu instructions, %llu cycles, HCLK %.1f MHz, PCLK1 %.1f MHz, SPI2 SCK %.1f kHz\n",
+        static_cast<unsigned long long>(st.instructions), static_cast<unsigned long long>(st.cycles),
+        clk.hclk / 1e6, clk.pclk1 / 1e6, epdboard::spi_sck_hz(board.spi2(), clk.pclk1) / 1e3);
     std::printf("epd_board: %llu cycles of wait loops fast-forwarded, %llu of idling skipped\n",
                 static_cast<unsigned long long>(st.fast_forwarded),
                 static_cast<unsigned long long>(st.cycles - st.instructions));
     if (st.wall_s > 0)
-        std::printf("epd_board: emulator speed %.1f M emulated instructions per wall second (%.2f s wall, %.2fx "
-                    "real time)\n",
-                    (st.instructions - st.fast_forwarded) / st.wall_s / 1e6, st.wall_s,
-                    board.now_ns() / 1e9 / st.wall_s);
+        std::printf(
+            "epd_board: emulator speed %.1f M emulated instructions per wall second (%.2f s wall, %.2fx "
+            "real time)\n",
+            (st.instructions - st.fast_forwarded) / st.wall_s / 1e6, st.wall_s,
+            board.now_ns() / 1e9 / st.wall_s);
     if (st.frame_loop_bytes) {
-        const uint64_t floor = 8u * 2u * (clk.pclk1 ? clk.hclk / clk.pclk1 : 1u) *
-                               ((2u << ((board.spi2().cr1 >> 3) & 7u)) / 2u);
-        std::printf("epd_board: frame loops: %llu bytes, %.1f cycles a byte (min %llu, max %llu); one byte on the "
-                    "wire takes %llu cycles\n",
-                    static_cast<unsigned long long>(st.frame_loop_bytes),
-                    static_cast<double>(st.frame_loop_cycles) / st.frame_loop_bytes,
-                    static_cast<unsigned long long>(st.frame_loop_min),
-                    static_cast<unsigned long long>(st.frame_loop_max), static_cast<unsigned long long>(floor));
+        const uint64_t floor =
+            8u * 2u * (clk.pclk1 ? clk.hclk / clk.pclk1 : 1u) * ((2u << ((board.spi2().cr1 >> 3) & 7u)) / 2u);
+        std::printf(
+            "epd_board: frame loops: %llu bytes, %.1f cycles a byte (min %llu, max %llu); one byte on the "
+            "wire takes %llu cycles\n",
+            static_cast<unsigned long long>(st.frame_loop_bytes),
+            static_cast<double>(st.frame_loop_cycles) / st.frame_loop_bytes,
+            static_cast<unsigned long long>(st.frame_loop_min),
+            static_cast<unsigned long long>(st.frame_loop_max), static_cast<unsigned long long>(floor));
     }
-    std::printf("epd_board: %llu bytes to the panel, %zu USART1 bytes, %llu peripheral accesses, %llu exceptions "
-                "(%llu SysTick)\n",
-                static_cast<unsigned long long>(st.panel_bytes), board.usart1().sent.size(),
-                static_cast<unsigned long long>(st.mmio_accesses),
-                static_cast<unsigned long long>(board.exceptions().taken),
-                static_cast<unsigned long long>(board.exceptions().taken_systick));
+    std::printf(
+        "epd_board: %llu bytes to the panel, %zu USART1 bytes, %llu peripheral accesses, %llu exceptions "
+        "(%llu SysTick)\n",
+        static_cast<unsigned long long>(st.panel_bytes), board.usart1().sent.size(),
+        static_cast<unsigned long long>(st.mmio_accesses),
+        static_cast<unsigned long long>(board.exceptions().taken),
+        static_cast<unsigned long long>(board.exceptions().taken_systick));
     for (const std::string &d : board.diagnostics()) std::printf("epd_board: diagnostic: %s\n", d.c_str());
     std::fflush(stdout);
     if (record_path && !write_record(record_path, board, stop)) {

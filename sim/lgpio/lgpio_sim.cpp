@@ -73,10 +73,14 @@ const std::vector<ChipDesc> &chips_of(lgsim::Layout layout) {
         return v;
     }();
     switch (layout) {
-    case lgsim::Layout::Pi4: return pi4;
-    case lgsim::Layout::Pi5Legacy: return pi5_legacy;
-    case lgsim::Layout::Pi5: return pi5;
-    case lgsim::Layout::Pi5Symlink: return pi5_symlink;
+    case lgsim::Layout::Pi4:
+        return pi4;
+    case lgsim::Layout::Pi5Legacy:
+        return pi5_legacy;
+    case lgsim::Layout::Pi5:
+        return pi5;
+    case lgsim::Layout::Pi5Symlink:
+        return pi5_symlink;
     }
     return pi4;
 }
@@ -87,10 +91,10 @@ struct Line;
 
 struct Handle {
     Kind kind = Kind::Free;
-    ChipDesc chip{};                               // Chip
-    Line *lines = nullptr;                         // Chip: its device's lines
-    int spi_dev = 0, spi_chan = 0, spi_baud = 0;   // Spi
-    std::string path;                              // Serial
+    ChipDesc chip{};                             // Chip
+    Line *lines = nullptr;                       // Chip: its device's lines
+    int spi_dev = 0, spi_chan = 0, spi_baud = 0; // Spi
+    std::string path;                            // Serial
 };
 
 // A line of a chip device; `owner` is the handle that claimed it, or -1.
@@ -112,14 +116,14 @@ struct State {
     bool board_set = false;
     lgsim::Board board;
     Handle handles[kMaxHandles];
-    std::map<int, std::array<Line, kMaxLines>> lines;  // by chip device
+    std::map<int, std::array<Line, kMaxLines>> lines; // by chip device
     bool tracing = false;
     std::vector<lgsim::Call> calls;
     bool wall_set = false;
-    int64_t wall_origin_ns = 0;  // the wall clock at virtual time 0
-    std::vector<std::pair<uint64_t, int64_t>> steps;  // (at, by), virtual ns
+    int64_t wall_origin_ns = 0;                      // the wall clock at virtual time 0
+    std::vector<std::pair<uint64_t, int64_t>> steps; // (at, by), virtual ns
     std::map<std::string, Failure> failures;
-    bool failures_armed = false;  // some call is set to fail: look it up
+    bool failures_armed = false; // some call is set to fail: look it up
     // The board is loaded, no call is traced and none is set to fail: a
     // read of BUSY can take the short way.
     bool plain = false;
@@ -169,8 +173,7 @@ std::vector<int> numbers(const char *name, const char *list, long lo, long hi) {
     std::string item;
     while (std::getline(in, item, ',')) {
         long v;
-        if (!parse_int(item, lo, hi, &v))
-            bad_setting(name, list, "a comma-separated list of numbers");
+        if (!parse_int(item, lo, hi, &v)) bad_setting(name, list, "a comma-separated list of numbers");
         out.push_back(static_cast<int>(v));
     }
     if (!std::string(list).empty() && std::string(list).back() == ',')
@@ -178,9 +181,7 @@ std::vector<int> numbers(const char *name, const char *list, long lo, long hi) {
     return out;
 }
 
-bool contains(const std::vector<int> &v, int x) {
-    return std::find(v.begin(), v.end(), x) != v.end();
-}
+bool contains(const std::vector<int> &v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
 bool cpuinfo_says_pi5() {
     std::ifstream cpuinfo("/proc/cpuinfo");
@@ -194,8 +195,8 @@ lgsim::Board board_from_env() {
     lgsim::Layout layout = lgsim::Layout::Pi4;
     if (const char *v = std::getenv("EPD_SIM_GPIO_LAYOUT")) {
         bool found = false;
-        for (lgsim::Layout l : {lgsim::Layout::Pi4, lgsim::Layout::Pi5Legacy, lgsim::Layout::Pi5,
-                                lgsim::Layout::Pi5Symlink}) {
+        for (lgsim::Layout l :
+             {lgsim::Layout::Pi4, lgsim::Layout::Pi5Legacy, lgsim::Layout::Pi5, lgsim::Layout::Pi5Symlink}) {
             if (std::strcmp(v, lgsim::layout_name(l)) == 0) {
                 layout = l;
                 found = true;
@@ -364,7 +365,7 @@ bool spi_to_panel(const Handle &h) { return h.spi_dev == 0 && h.spi_chan == 0; }
 // clock, plus every step that has come due.
 [[gnu::noinline, gnu::cold]] void set_wall_origin() {
     State &s = state();
-    ensure_board();  // the clock steps of the settings
+    ensure_board(); // the clock steps of the settings
     s.wall_origin_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
@@ -384,55 +385,95 @@ inline int64_t wall_ns() {
 
 const char *error_text(int error) {
     switch (error) {
-    case LG_OKAY: return "no error";
-    case LG_INIT_FAILED: return "initialisation failed";
-    case LG_BAD_MICROS: return "bad microseconds value";
-    case LG_BAD_PATHNAME: return "bad path name";
-    case LG_NO_HANDLE: return "no free handle";
-    case LG_BAD_HANDLE: return "unknown handle";
-    case LG_NOT_PERMITTED: return "operation not permitted";
-    case LG_GPIO_IN_USE: return "GPIO already in use";
-    case LG_NO_MEMORY: return "out of memory";
-    case LG_I2C_OPEN_FAILED: return "can not open I2C device";
-    case LG_SERIAL_OPEN_FAILED: return "can not open serial device";
-    case LG_SPI_OPEN_FAILED: return "can not open SPI device";
-    case LG_BAD_I2C_BUS: return "bad I2C bus";
-    case LG_BAD_I2C_ADDR: return "bad I2C address";
-    case LG_BAD_SPI_CHANNEL: return "bad SPI channel";
-    case LG_BAD_SPI_SPEED: return "bad SPI speed";
-    case LG_BAD_SERIAL_DEVICE: return "bad serial device name";
-    case LG_BAD_SERIAL_SPEED: return "bad serial baud rate";
-    case LG_I2C_WRITE_FAILED: return "I2C write failed";
-    case LG_BAD_SPI_COUNT: return "bad SPI count";
-    case LG_SERIAL_READ_NO_DATA: return "no serial data ready";
-    case LG_SPI_XFER_FAILED: return "SPI transfer failed";
-    case LG_BAD_GPIO_NUMBER: return "bad GPIO number";
-    case LG_BAD_READ: return "read failed";
-    case LG_BAD_WRITE: return "write failed";
-    case LG_CANNOT_OPEN_CHIP: return "can not open gpiochip";
-    case LG_GPIO_BUSY: return "GPIO busy";
-    case LG_GPIO_NOT_ALLOCATED: return "GPIO not allocated";
-    case LG_NOT_A_GPIOCHIP: return "not a gpiochip";
-    case LG_NOT_ENOUGH_MEMORY: return "not enough memory";
-    case LG_SPI_IOCTL_FAILED: return "SPI ioctl failed";
-    case LG_BAD_GPIOCHIP: return "bad gpiochip";
-    case LG_BAD_CHIPINFO_IOCTL: return "chip info ioctl failed";
-    case LG_NO_PERMISSIONS: return "no permission";
-    case LG_GPIO_NOT_AN_OUTPUT: return "GPIO is not an output";
-    default: return "unknown error";
+    case LG_OKAY:
+        return "no error";
+    case LG_INIT_FAILED:
+        return "initialisation failed";
+    case LG_BAD_MICROS:
+        return "bad microseconds value";
+    case LG_BAD_PATHNAME:
+        return "bad path name";
+    case LG_NO_HANDLE:
+        return "no free handle";
+    case LG_BAD_HANDLE:
+        return "unknown handle";
+    case LG_NOT_PERMITTED:
+        return "operation not permitted";
+    case LG_GPIO_IN_USE:
+        return "GPIO already in use";
+    case LG_NO_MEMORY:
+        return "out of memory";
+    case LG_I2C_OPEN_FAILED:
+        return "can not open I2C device";
+    case LG_SERIAL_OPEN_FAILED:
+        return "can not open serial device";
+    case LG_SPI_OPEN_FAILED:
+        return "can not open SPI device";
+    case LG_BAD_I2C_BUS:
+        return "bad I2C bus";
+    case LG_BAD_I2C_ADDR:
+        return "bad I2C address";
+    case LG_BAD_SPI_CHANNEL:
+        return "bad SPI channel";
+    case LG_BAD_SPI_SPEED:
+        return "bad SPI speed";
+    case LG_BAD_SERIAL_DEVICE:
+        return "bad serial device name";
+    case LG_BAD_SERIAL_SPEED:
+        return "bad serial baud rate";
+    case LG_I2C_WRITE_FAILED:
+        return "I2C write failed";
+    case LG_BAD_SPI_COUNT:
+        return "bad SPI count";
+    case LG_SERIAL_READ_NO_DATA:
+        return "no serial data ready";
+    case LG_SPI_XFER_FAILED:
+        return "SPI transfer failed";
+    case LG_BAD_GPIO_NUMBER:
+        return "bad GPIO number";
+    case LG_BAD_READ:
+        return "read failed";
+    case LG_BAD_WRITE:
+        return "write failed";
+    case LG_CANNOT_OPEN_CHIP:
+        return "can not open gpiochip";
+    case LG_GPIO_BUSY:
+        return "GPIO busy";
+    case LG_GPIO_NOT_ALLOCATED:
+        return "GPIO not allocated";
+    case LG_NOT_A_GPIOCHIP:
+        return "not a gpiochip";
+    case LG_NOT_ENOUGH_MEMORY:
+        return "not enough memory";
+    case LG_SPI_IOCTL_FAILED:
+        return "SPI ioctl failed";
+    case LG_BAD_GPIOCHIP:
+        return "bad gpiochip";
+    case LG_BAD_CHIPINFO_IOCTL:
+        return "chip info ioctl failed";
+    case LG_NO_PERMISSIONS:
+        return "no permission";
+    case LG_GPIO_NOT_AN_OUTPUT:
+        return "GPIO is not an output";
+    default:
+        return "unknown error";
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace lgsim {
 
 const char *layout_name(Layout layout) {
     switch (layout) {
-    case Layout::Pi4: return "pi4";
-    case Layout::Pi5Legacy: return "pi5-legacy";
-    case Layout::Pi5: return "pi5";
-    case Layout::Pi5Symlink: return "pi5-symlink";
+    case Layout::Pi4:
+        return "pi4";
+    case Layout::Pi5Legacy:
+        return "pi5-legacy";
+    case Layout::Pi5:
+        return "pi5";
+    case Layout::Pi5Symlink:
+        return "pi5-symlink";
     }
     return "pi4";
 }
@@ -459,7 +500,7 @@ void trace(bool on) {
 const std::vector<Call> &calls() { return state().calls; }
 
 void set_board(const Board &b) {
-    ensure_board();  // the settings' clock steps stay
+    ensure_board(); // the settings' clock steps stay
     state().board = b;
 }
 
@@ -495,7 +536,7 @@ void reset() {
     update_plain();
 }
 
-}  // namespace lgsim
+} // namespace lgsim
 
 extern "C" {
 
@@ -508,12 +549,11 @@ int lgGpiochipOpen(int gpioDev) {
             Handle h;
             h.kind = Kind::Chip;
             h.chip = c;
-            h.lines = state().lines[c.device].data();  // map nodes stay put
+            h.lines = state().lines[c.device].data(); // map nodes stay put
             result = new_handle(std::move(h));
         }
     }
-    epdsim::note("lgpio: lgGpiochipOpen(" + std::to_string(gpioDev) + ") = " +
-                 std::to_string(result));
+    epdsim::note("lgpio: lgGpiochipOpen(" + std::to_string(gpioDev) + ") = " + std::to_string(result));
     record("lgGpiochipOpen", {gpioDev}, result);
     return result;
 }
@@ -551,9 +591,8 @@ int lgGpioGetChipInfo(int handle, lgChipInfo_p chipInfo) {
 int lgGpioClaimInput(int handle, int lFlags, int gpio) {
     epdsim::advance_ns(lgsim::kGpioCallNs);
     const int result = claim(handle, lFlags, gpio, false, 0);
-    epdsim::note("lgpio: lgGpioClaimInput(" + std::to_string(handle) + ", " +
-                 std::to_string(lFlags) + ", " + std::to_string(gpio) + ") = " +
-                 std::to_string(result));
+    epdsim::note("lgpio: lgGpioClaimInput(" + std::to_string(handle) + ", " + std::to_string(lFlags) + ", " +
+                 std::to_string(gpio) + ") = " + std::to_string(result));
     record("lgGpioClaimInput", {handle, lFlags, gpio}, result);
     return result;
 }
@@ -561,9 +600,8 @@ int lgGpioClaimInput(int handle, int lFlags, int gpio) {
 int lgGpioClaimOutput(int handle, int lFlags, int gpio, int level) {
     epdsim::advance_ns(lgsim::kGpioCallNs);
     const int result = claim(handle, lFlags, gpio, true, level);
-    epdsim::note("lgpio: lgGpioClaimOutput(" + std::to_string(handle) + ", " +
-                 std::to_string(lFlags) + ", " + std::to_string(gpio) + ", " +
-                 std::to_string(level) + ") = " + std::to_string(result));
+    epdsim::note("lgpio: lgGpioClaimOutput(" + std::to_string(handle) + ", " + std::to_string(lFlags) + ", " +
+                 std::to_string(gpio) + ", " + std::to_string(level) + ") = " + std::to_string(result));
     record("lgGpioClaimOutput", {handle, lFlags, gpio, level}, result);
     return result;
 }
@@ -654,21 +692,19 @@ int lgGpioWrite(int handle, int gpio, int level) {
     return result;
 }
 
-int lgTxPwm(int handle, int gpio, float pwmFrequency, float pwmDutyCycle, int pwmOffset,
-            int pwmCycles) {
+int lgTxPwm(int handle, int gpio, float pwmFrequency, float pwmDutyCycle, int pwmOffset, int pwmCycles) {
     epdsim::advance_ns(lgsim::kGpioCallNs);
     int result = LG_BAD_HANDLE;
     if (Handle *h = lookup(handle, Kind::Chip)) {
         if (gpio < 0 || gpio >= static_cast<int>(h->chip.lines)) {
             result = LG_BAD_GPIO_NUMBER;
         } else if (const Line &l = lines_of(*h)[gpio]; l.owner != handle) {
-            result = claim(handle, 0, gpio, true, 0);  // claimed as an output, as a write does
+            result = claim(handle, 0, gpio, true, 0); // claimed as an output, as a write does
         } else {
             result = l.output ? LG_OKAY : LG_GPIO_NOT_AN_OUTPUT;
         }
     }
-    record("lgTxPwm", {handle, gpio, pwmOffset, pwmCycles}, result, nullptr, 0, pwmFrequency,
-           pwmDutyCycle);
+    record("lgTxPwm", {handle, gpio, pwmOffset, pwmCycles}, result, nullptr, 0, pwmFrequency, pwmDutyCycle);
     return result;
 }
 
@@ -680,7 +716,7 @@ int lgSpiOpen(int spiDev, int spiChan, int spiBaud, int spiFlags) {
     } else if (spiBaud <= 0) {
         result = LG_BAD_SPI_SPEED;
     } else if (!contains(board().spi_devices, spiDev)) {
-        result = LG_SPI_OPEN_FAILED;  // no /dev/spidevD.C: SPI not enabled
+        result = LG_SPI_OPEN_FAILED; // no /dev/spidevD.C: SPI not enabled
     } else {
         Handle h;
         h.kind = Kind::Spi;
@@ -689,9 +725,8 @@ int lgSpiOpen(int spiDev, int spiChan, int spiBaud, int spiFlags) {
         h.spi_baud = spiBaud;
         result = new_handle(std::move(h));
     }
-    epdsim::note("lgpio: lgSpiOpen(" + std::to_string(spiDev) + ", " + std::to_string(spiChan) +
-                 ", " + std::to_string(spiBaud) + ", " + std::to_string(spiFlags) + ") = " +
-                 std::to_string(result));
+    epdsim::note("lgpio: lgSpiOpen(" + std::to_string(spiDev) + ", " + std::to_string(spiChan) + ", " +
+                 std::to_string(spiBaud) + ", " + std::to_string(spiFlags) + ") = " + std::to_string(result));
     record("lgSpiOpen", {spiDev, spiChan, spiBaud, spiFlags}, result);
     return result;
 }
@@ -725,7 +760,8 @@ int lgSpiXfer(int handle, const char *txBuf, char *rxBuf, int count) {
         }
         epdsim::set_cs(1);
     }
-    if (rxBuf && count > 0) std::memset(rxBuf, 0, static_cast<std::size_t>(count));  // the panel has no data out: MISO reads low
+    if (rxBuf && count > 0)
+        std::memset(rxBuf, 0, static_cast<std::size_t>(count)); // the panel has no data out: MISO reads low
     epdsim::advance_ns(uint64_t(count) * 8u * 1000000000u / uint64_t(h->spi_baud));
     return count;
 }
@@ -750,8 +786,7 @@ int lgSpiRead(int handle, char *rxBuf, int count) {
 int lgSerialOpen(const char *serDev, int serBaud, int serFlags) {
     epdsim::advance_ns(lgsim::kGpioCallNs);
     int result;
-    if (serDev == nullptr || std::strncmp(serDev, "/dev/", 5) != 0 ||
-        std::strstr(serDev, "..") != nullptr) {
+    if (serDev == nullptr || std::strncmp(serDev, "/dev/", 5) != 0 || std::strstr(serDev, "..") != nullptr) {
         result = LG_BAD_SERIAL_DEVICE;
     } else if (serBaud <= 0) {
         result = LG_BAD_SERIAL_SPEED;
@@ -857,4 +892,4 @@ double lguTime(void) {
 
 const char *lguErrorText(int error) { return error_text(error); }
 
-}  // extern "C"
+} // extern "C"

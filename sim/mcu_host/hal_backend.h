@@ -16,7 +16,7 @@ extern "C" {
 typedef struct {
     RCC_TypeDef rcc;
     FLASH_TypeDef flash;
-    GPIO_TypeDef gpio[4];  // ports A to D
+    GPIO_TypeDef gpio[4]; // ports A to D
     SPI_TypeDef spi1, spi2;
     USART_TypeDef usart1, usart2;
     SCB_Type scb;
@@ -52,4 +52,3 @@ void hal_host_nop(void);
 #define __disable_irq() hal_host_disable_irq()
 #define __enable_irq() hal_host_enable_irq()
 #define __NOP() hal_host_nop()
-

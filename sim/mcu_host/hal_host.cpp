@@ -35,9 +35,9 @@ constexpr uint64_t kAccessNs = 50;
 // depend on it, and a 5 s timeout stays a few hundred thousand turns.
 constexpr uint64_t kSpinNs = 10000;
 constexpr unsigned kSpinAfter = 16;
-constexpr int kThread = 256;  // priority of thread mode: below every handler
+constexpr int kThread = 256; // priority of thread mode: below every handler
 
-constexpr uint32_t kGpioResetConfig = 0x44444444u;  // every pin a floating input
+constexpr uint32_t kGpioResetConfig = 0x44444444u; // every pin a floating input
 
 struct Model {
     bool initialised = false;
@@ -48,7 +48,7 @@ struct Model {
     stm32::SpiRegs spi[2];
     stm32::UsartRegs usart[2];
     bool primask = false;
-    int active = kThread;  // priority of the running handler
+    int active = kThread; // priority of the running handler
     // SysTick
     // HCLK cycles as a function of virtual time: cycle_base at cycle_base_ns,
     // counting at cycle_hz since then.
@@ -60,11 +60,11 @@ struct Model {
     uint64_t rest_ms = 0;
     // Panel lines as last driven (-1: not driven yet).
     int cs = -1, dc = -1, rst = -1;
-    uint64_t cs_frames = 0;  // rising edges of CS: frames ended
+    uint64_t cs_frames = 0; // rising edges of CS: frames ended
     std::vector<halhost::BusyRead> busy_reads;
     uint64_t usart1_bytes = 0;
     std::string usart1_sent;
-    std::string usart1_line;  // the line being sent, for standard output
+    std::string usart1_line; // the line being sent, for standard output
     std::vector<std::string> diagnostics;
     stm32::Rcc rcc;
     stm32::FlashIf flash_if;
@@ -91,7 +91,7 @@ struct Quiet {
 void diag(const std::string &text) {
     Model &m = model();
     for (const std::string &d : m.diagnostics)
-        if (d == text) return;  // each complaint once
+        if (d == text) return; // each complaint once
     m.diagnostics.push_back(text);
     epdsim::note("hal-host: " + text);
 }
@@ -158,8 +158,8 @@ void check_clock_limits() {
     const uint32_t latency = FLASH->ACR & FLASH_ACR_LATENCY_Msk;
     const uint32_t needed = stm32::flash_wait_states_needed(sys);
     if (latency < needed)
-        diag("flash has " + std::to_string(latency) + " wait states for SYSCLK " +
-             std::to_string(sys) + " Hz (needs " + std::to_string(needed) + ")");
+        diag("flash has " + std::to_string(latency) + " wait states for SYSCLK " + std::to_string(sys) +
+             " Hz (needs " + std::to_string(needed) + ")");
 }
 
 // ---------------------------------------------------------------- tick
@@ -176,7 +176,8 @@ uint64_t cycles_now() {
 uint64_t ns_at_cycle(uint64_t cycle) {
     const Model &m = model();
     const uint64_t c = cycle - m.cycle_base;
-    return m.cycle_base_ns + (c / m.cycle_hz) * kNsPerS + ((c % m.cycle_hz) * kNsPerS + m.cycle_hz - 1u) / m.cycle_hz;
+    return m.cycle_base_ns + (c / m.cycle_hz) * kNsPerS +
+           ((c % m.cycle_hz) * kNsPerS + m.cycle_hz - 1u) / m.cycle_hz;
 }
 
 // HCLK changed: the cycles count on at the new rate from now.
@@ -248,7 +249,9 @@ bool gp_output(const GPIO_TypeDef &g, int pin) {
     return stm32::pin_config(g.CRL.raw, g.CRH.raw, pin).general_output();
 }
 
-bool af_output(const GPIO_TypeDef &g, int pin) { return stm32::pin_config(g.CRL.raw, g.CRH.raw, pin).alternate(); }
+bool af_output(const GPIO_TypeDef &g, int pin) {
+    return stm32::pin_config(g.CRL.raw, g.CRH.raw, pin).alternate();
+}
 
 int panel_busy() { return model().options.faults.busy_stuck_low ? 0 : epdsim::busy(); }
 
@@ -283,8 +286,7 @@ void gpio_access(int port, bool write) {
     Model &m = model();
     GPIO_TypeDef &g = hal_host_regs.gpio[port];
     if (!gpio_clocked(port)) {
-        if (write)
-            diag(std::string("GPIO") + kPortNames[port] + " written while its clock is off");
+        if (write) diag(std::string("GPIO") + kPortNames[port] + " written while its clock is off");
         std::memset(&g, 0, sizeof g);
         return;
     }
@@ -317,7 +319,8 @@ void spi_to_wire(int index, uint16_t frame) {
         diag("SPI2 byte sent with PB13/PB15 not alternate-function outputs: the panel gets nothing");
         return;
     }
-    if ((s.cr1 & (SPI_CR1_CPOL | SPI_CR1_CPHA)) != 0u) diag("SPI2 is not in mode 0: the panel samples the wrong edges");
+    if ((s.cr1 & (SPI_CR1_CPOL | SPI_CR1_CPHA)) != 0u)
+        diag("SPI2 is not in mode 0: the panel samples the wrong edges");
     s.bytes++;
     uint8_t wire[2];
     const int n = stm32::spi_wire_bytes(s.cr1, frame, wire);
@@ -345,8 +348,10 @@ void spi_settle(int index) {
 
 void show_spi(int index) {
     SPI_TypeDef &r = spi_block(index);
-    if (spi_clocked(index)) show(r, model().spi[index], stm32::spi_peek);
-    else std::memset(&r, 0, sizeof r);
+    if (spi_clocked(index))
+        show(r, model().spi[index], stm32::spi_peek);
+    else
+        std::memset(&r, 0, sizeof r);
 }
 
 void spi_access(int index, const volatile void *reg, bool write) {
@@ -365,7 +370,8 @@ void spi_access(int index, const volatile void *reg, bool write) {
         const uint32_t cr1 = off == 0x00 ? v : s.cr1;
         const bool nss_pin_low = gpio_clocked(1) && (hal_host_regs.gpio[1].IDR.raw & (1u << 12)) == 0u;
         stm32::SpiEvents ev;
-        stm32::spi_write(s, off, v, 0xFFFFFFFFu, epdsim::now_ns(), spi_frame_ns(cr1), index == 1 && nss_pin_low, ev);
+        stm32::spi_write(s, off, v, 0xFFFFFFFFu, epdsim::now_ns(), spi_frame_ns(cr1),
+                         index == 1 && nss_pin_low, ev);
         spi_events(index, ev);
     } else {
         // A status poll rests until the frame in flight is out, so that a
@@ -382,7 +388,6 @@ void spi_access(int index, const volatile void *reg, bool write) {
 
 // ---------------------------------------------------------------- USART
 
-
 // A byte on USART1's line. The host program shows each line the firmware
 // sends on its standard output, as "uart: " and the line without CR LF.
 void usart1_byte(char c) {
@@ -395,8 +400,10 @@ void usart1_byte(char c) {
 // The registers as the USART model has them, or zeros while unclocked.
 void show_usart(int index) {
     USART_TypeDef &r = index == 0 ? hal_host_regs.usart1 : hal_host_regs.usart2;
-    if (usart_clocked(index)) show(r, model().usart[index], stm32::usart_read);
-    else std::memset(&r, 0, sizeof r);
+    if (usart_clocked(index))
+        show(r, model().usart[index], stm32::usart_read);
+    else
+        std::memset(&r, 0, sizeof r);
 }
 
 void usart_access(int index, const volatile void *reg, bool write) {
@@ -444,7 +451,7 @@ stm32::RccBoard rcc_board() {
     const halhost::Faults &f = model().options.faults;
     stm32::RccBoard b;
     b.hse_starts = !f.crystal_dead;
-    b.hse_startup_ns = 0;  // ready at the next look
+    b.hse_startup_ns = 0; // ready at the next look
     b.pll_lock_ns = 0;
     b.pll_locks = !f.pll_never_locks;
     b.switch_follows = !f.clock_switch_stuck;
@@ -459,12 +466,14 @@ void rcc_access(const volatile void *reg, bool write) {
     const uint64_t now = epdsim::now_ns();
     if (write) {
         bool pll_config_kept = false;
-        stm32::rcc_write(m.rcc, offset_in(reg, hal_host_regs.rcc), written(reg), 0xFFFFFFFFu, now, &pll_config_kept);
+        stm32::rcc_write(m.rcc, offset_in(reg, hal_host_regs.rcc), written(reg), 0xFFFFFFFFu, now,
+                         &pll_config_kept);
         if (pll_config_kept) diag("PLL source or factor written while the PLL runs");
     }
     stm32::rcc_settle(m.rcc, now, rcc_board());
     show_rcc();
-    const uint32_t clock_bits = RCC_CFGR_SWS_Msk | RCC_CFGR_HPRE_Msk | RCC_CFGR_PPRE1_Msk | RCC_CFGR_PPRE2_Msk;
+    const uint32_t clock_bits =
+        RCC_CFGR_SWS_Msk | RCC_CFGR_HPRE_Msk | RCC_CFGR_PPRE1_Msk | RCC_CFGR_PPRE2_Msk;
     if (((m.rcc.cfgr ^ before_cfgr) & clock_bits) != 0u) {
         check_clock_limits();
         clock_changed();
@@ -507,7 +516,7 @@ void systick_access(const volatile void *reg, bool write) {
     uint32_t v = 0;
     stm32::systick_read(m.systick, off, cycles_now(), v);
     show_systick();
-    if (off == 0) hal_host_regs.systick.CTRL.raw = v;  // COUNTFLAG as this read saw it, before it cleared
+    if (off == 0) hal_host_regs.systick.CTRL.raw = v; // COUNTFLAG as this read saw it, before it cleared
 }
 
 // ---------------------------------------------------------------- core
@@ -516,7 +525,7 @@ void show_scb() {
     const stm32::Scb &c = model().scb;
     SCB_Type &r = hal_host_regs.scb;
     r.CPUID.raw = stm32::kCpuid;
-    r.ICSR.raw = 0;  // exceptions pend and run as calls here: nothing to show
+    r.ICSR.raw = 0; // exceptions pend and run as calls here: nothing to show
     r.VTOR.raw = c.vtor;
     r.AIRCR.raw = 0xFA050000u | (c.prigroup << 8);
     r.SCR.raw = c.scr;
@@ -529,7 +538,7 @@ void scb_write(const volatile void *reg) {
     Model &m = model();
     uint32_t off = offset_in(reg, hal_host_regs.scb);
     uint32_t v = 0, mask = 0xFFFFFFFFu;
-    if (off >= 0x18 && off < 0x24) {  // a byte of the system handler priorities
+    if (off >= 0x18 && off < 0x24) { // a byte of the system handler priorities
         const uint32_t lane = (off & 3u) * 8u;
         v = uint32_t{static_cast<const volatile mcu_reg8_t *>(reg)->raw} << lane;
         mask = 0xFFu << lane;
@@ -555,7 +564,6 @@ unsigned g_repeats = 0;
 // Thread code that reads the tick again and again and nothing else waits
 // for the next tick (HAL_Delay): it rests until then on the virtual clock.
 constexpr unsigned kTickWaitAfter = 8;
-
 
 uint64_t access_cost(const volatile void *reg, bool write) {
     if (reg == &uwTick) {
@@ -611,28 +619,44 @@ void access(const volatile void *reg, bool write) {
 
 const char *exception_name(halhost::Exception e) {
     switch (e) {
-        case halhost::Exception::NMI: return "NMI_Handler";
-        case halhost::Exception::HardFault: return "HardFault_Handler";
-        case halhost::Exception::MemManage: return "MemManage_Handler";
-        case halhost::Exception::BusFault: return "BusFault_Handler";
-        case halhost::Exception::UsageFault: return "UsageFault_Handler";
-        case halhost::Exception::SVCall: return "SVC_Handler";
-        case halhost::Exception::DebugMonitor: return "DebugMon_Handler";
-        case halhost::Exception::PendSV: return "PendSV_Handler";
+    case halhost::Exception::NMI:
+        return "NMI_Handler";
+    case halhost::Exception::HardFault:
+        return "HardFault_Handler";
+    case halhost::Exception::MemManage:
+        return "MemManage_Handler";
+    case halhost::Exception::BusFault:
+        return "BusFault_Handler";
+    case halhost::Exception::UsageFault:
+        return "UsageFault_Handler";
+    case halhost::Exception::SVCall:
+        return "SVC_Handler";
+    case halhost::Exception::DebugMonitor:
+        return "DebugMon_Handler";
+    case halhost::Exception::PendSV:
+        return "PendSV_Handler";
     }
     return "handler";
 }
 
 int exception_priority(halhost::Exception e) {
     switch (e) {
-        case halhost::Exception::NMI: return -2;
-        case halhost::Exception::HardFault: return -1;
-        case halhost::Exception::MemManage: return SCB->SHP[0] >> 4;
-        case halhost::Exception::BusFault: return SCB->SHP[1] >> 4;
-        case halhost::Exception::UsageFault: return SCB->SHP[2] >> 4;
-        case halhost::Exception::SVCall: return SCB->SHP[MCU_SHP_INDEX_SVCALL] >> 4;
-        case halhost::Exception::DebugMonitor: return SCB->SHP[8] >> 4;
-        case halhost::Exception::PendSV: return SCB->SHP[MCU_SHP_INDEX_PENDSV] >> 4;
+    case halhost::Exception::NMI:
+        return -2;
+    case halhost::Exception::HardFault:
+        return -1;
+    case halhost::Exception::MemManage:
+        return SCB->SHP[0] >> 4;
+    case halhost::Exception::BusFault:
+        return SCB->SHP[1] >> 4;
+    case halhost::Exception::UsageFault:
+        return SCB->SHP[2] >> 4;
+    case halhost::Exception::SVCall:
+        return SCB->SHP[MCU_SHP_INDEX_SVCALL] >> 4;
+    case halhost::Exception::DebugMonitor:
+        return SCB->SHP[8] >> 4;
+    case halhost::Exception::PendSV:
+        return SCB->SHP[MCU_SHP_INDEX_PENDSV] >> 4;
     }
     return kThread;
 }
@@ -647,8 +671,8 @@ void power_on(const halhost::Options &options) {
     m.options = options;
     HalHostRegisters &r = hal_host_regs;
     std::memset(&r, 0, sizeof r);
-    show_rcc();  // the reset values
-    show_flash_if();  // the reset values
+    show_rcc();      // the reset values
+    show_flash_if(); // the reset values
     m.cycle_base_ns = epdsim::now_ns();
     show_systick();
     for (int p = 0; p < 4; p++) {
@@ -673,7 +697,7 @@ void ensure_init() {
     if (!model().initialised) power_on(halhost::options_from_env());
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -714,12 +738,14 @@ void hal_host_nop(void) {
     if (m.options.idle_limit_ms != 0 && m.rest_ms >= m.options.idle_limit_ms)
         stop(halhost::StopKind::Idle, "idle loop");
     const uint64_t rest = m.rest_ms;
-    if (tick_running() && tick_can_interrupt()) rest_until_next_tick();
-    else epdsim::sleep_ns(1000000u);
+    if (tick_running() && tick_can_interrupt())
+        rest_until_next_tick();
+    else
+        epdsim::sleep_ns(1000000u);
     m.rest_ms = rest;
 }
 
-}  // extern "C"
+} // extern "C"
 
 namespace halhost {
 
@@ -732,12 +758,18 @@ Options options_from_env() {
     std::stringstream in(env);
     std::string item;
     while (std::getline(in, item, ',')) {
-        if (item == "crystal") o.faults.crystal_dead = true;
-        else if (item == "pll") o.faults.pll_never_locks = true;
-        else if (item == "switch") o.faults.clock_switch_stuck = true;
-        else if (item == "spi2") o.faults.spi2_clock_dead = true;
-        else if (item == "usart1") o.faults.usart1_clock_dead = true;
-        else if (item == "busy") o.faults.busy_stuck_low = true;
+        if (item == "crystal")
+            o.faults.crystal_dead = true;
+        else if (item == "pll")
+            o.faults.pll_never_locks = true;
+        else if (item == "switch")
+            o.faults.clock_switch_stuck = true;
+        else if (item == "spi2")
+            o.faults.spi2_clock_dead = true;
+        else if (item == "usart1")
+            o.faults.usart1_clock_dead = true;
+        else if (item == "busy")
+            o.faults.busy_stuck_low = true;
         else if (!item.empty()) {
             std::fprintf(stderr,
                          "epd_firmware: EPD_MCU_FAULT: unknown fault '%s' (crystal, pll, switch, spi2, "
@@ -766,8 +798,8 @@ Clocks clocks() {
     c.flash_latency = FLASH->ACR & FLASH_ACR_LATENCY_Msk;
     c.prefetch = (FLASH->ACR & FLASH_ACR_PRFTBE) != 0u;
     const stm32::SysTickRegs &t = model().systick;
-    c.tick_period_ps = tick_running() ? (uint64_t{t.rvr} + 1u) * stm32::systick_tick_cycles(t) * 1000000000000ull /
-                                            model().cycle_hz
+    c.tick_period_ps = tick_running() ? (uint64_t{t.rvr} + 1u) * stm32::systick_tick_cycles(t) *
+                                            1000000000000ull / model().cycle_hz
                                       : 0;
     return c;
 }
@@ -832,4 +864,4 @@ void run_exception(Exception exception, void (*handler)(void)) {
     handler();
 }
 
-}  // namespace halhost
+} // namespace halhost

@@ -14,7 +14,7 @@ void hal_host_after_write(const volatile void *reg);
 
 template <typename T>
 struct mcu_host_reg {
-    T raw;  // what the model holds; the model itself reads and writes this
+    T raw; // what the model holds; the model itself reads and writes this
 
     operator T() const {
         hal_host_before_read(this);
@@ -29,11 +29,17 @@ struct mcu_host_reg {
         return *this;
     }
     template <typename V>
-    mcu_host_reg &operator|=(V bits) { return *this = static_cast<T>(T(*this) | bits); }
+    mcu_host_reg &operator|=(V bits) {
+        return *this = static_cast<T>(T(*this) | bits);
+    }
     template <typename V>
-    mcu_host_reg &operator&=(V bits) { return *this = static_cast<T>(T(*this) & bits); }
+    mcu_host_reg &operator&=(V bits) {
+        return *this = static_cast<T>(T(*this) & bits);
+    }
     template <typename V>
-    mcu_host_reg &operator+=(V step) { return *this = static_cast<T>(T(*this) + step); }
+    mcu_host_reg &operator+=(V step) {
+        return *this = static_cast<T>(T(*this) + step);
+    }
 };
 
 typedef mcu_host_reg<uint32_t> mcu_reg32_t;

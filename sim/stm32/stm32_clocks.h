@@ -10,12 +10,12 @@
 namespace stm32 {
 
 constexpr uint32_t kHsiHz = 8000000;
-constexpr uint32_t kHseHz = 8000000;  // the board's crystal
+constexpr uint32_t kHseHz = 8000000; // the board's crystal
 constexpr uint32_t kMaxSysclkHz = 72000000;
 constexpr uint32_t kMaxPclk1Hz = 36000000;
 
-constexpr uint32_t kCfgrPllSrc = 1u << 16;    // 1: HSE (through PLLXTPRE), 0: HSI / 2
-constexpr uint32_t kCfgrPllXtPre = 1u << 17;  // HSE / 2 into the PLL
+constexpr uint32_t kCfgrPllSrc = 1u << 16;   // 1: HSE (through PLLXTPRE), 0: HSI / 2
+constexpr uint32_t kCfgrPllXtPre = 1u << 17; // HSE / 2 into the PLL
 
 // HPRE: /1, then /2 to /512 without /32; PPRE: /1, then /2 to /16.
 constexpr uint32_t ahb_divider(uint32_t hpre) {
@@ -32,7 +32,7 @@ constexpr uint32_t pll_hz(uint32_t cfgr) {
 }
 
 struct ClockTree {
-    uint32_t sws;  // the source in force: 0 HSI, 1 HSE, 2 PLL
+    uint32_t sws; // the source in force: 0 HSI, 1 HSE, 2 PLL
     uint32_t sysclk, hclk, pclk1, pclk2;
 };
 
@@ -51,4 +51,4 @@ constexpr uint32_t flash_wait_states_needed(uint32_t sysclk) {
     return sysclk <= 24000000u ? 0u : (sysclk <= 48000000u ? 1u : 2u);
 }
 
-}  // namespace stm32
+} // namespace stm32

@@ -10,9 +10,9 @@
 namespace stm32 {
 
 struct FlashIf {
-    uint32_t acr = 0x30;  // prefetch enabled and on, no wait state
+    uint32_t acr = 0x30; // prefetch enabled and on, no wait state
     uint32_t sr = 0;
-    uint32_t cr = 0x80;  // LOCK
+    uint32_t cr = 0x80; // LOCK
     uint32_t ar = 0;
     uint32_t obr = 0x03FFFFFC;
     uint32_t wrpr = 0xFFFFFFFF;
@@ -21,14 +21,30 @@ struct FlashIf {
 // A read at a byte offset of the block; false for an offset it does not have.
 inline bool flash_if_read(const FlashIf &f, uint32_t off, uint32_t &v) {
     switch (off) {
-    case 0x00: v = f.acr; return true;
-    case 0x04: case 0x08: v = 0; return true;  // KEYR, OPTKEYR: write-only
-    case 0x0C: v = f.sr; return true;
-    case 0x10: v = f.cr; return true;
-    case 0x14: v = f.ar; return true;
-    case 0x1C: v = f.obr; return true;
-    case 0x20: v = f.wrpr; return true;
-    default: return false;
+    case 0x00:
+        v = f.acr;
+        return true;
+    case 0x04:
+    case 0x08:
+        v = 0;
+        return true; // KEYR, OPTKEYR: write-only
+    case 0x0C:
+        v = f.sr;
+        return true;
+    case 0x10:
+        v = f.cr;
+        return true;
+    case 0x14:
+        v = f.ar;
+        return true;
+    case 0x1C:
+        v = f.obr;
+        return true;
+    case 0x20:
+        v = f.wrpr;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -37,17 +53,26 @@ inline bool flash_if_read(const FlashIf &f, uint32_t off, uint32_t &v) {
 inline bool flash_if_write(FlashIf &f, uint32_t off, uint32_t v, uint32_t mask) {
     switch (off) {
     case 0x00: {
-        const uint32_t writable = 0x7u | (1u << 3) | (1u << 4);  // LATENCY, HLFCYA, PRFTBE
+        const uint32_t writable = 0x7u | (1u << 3) | (1u << 4); // LATENCY, HLFCYA, PRFTBE
         f.acr = (f.acr & ~(mask & writable)) | (v & mask & writable);
         f.acr = (f.acr & ~(1u << 5)) | ((f.acr & (1u << 4)) ? (1u << 5) : 0u);
         return true;
     }
-    case 0x04: case 0x08: return true;
-    case 0x0C: f.sr &= ~(v & mask & 0x34u); return true;  // EOP, WRPRTERR, PGERR: write 1 to clear
-    case 0x10: f.cr = (f.cr & ~mask) | (v & mask); return true;
-    case 0x14: f.ar = (f.ar & ~mask) | (v & mask); return true;
-    default: return false;
+    case 0x04:
+    case 0x08:
+        return true;
+    case 0x0C:
+        f.sr &= ~(v & mask & 0x34u);
+        return true; // EOP, WRPRTERR, PGERR: write 1 to clear
+    case 0x10:
+        f.cr = (f.cr & ~mask) | (v & mask);
+        return true;
+    case 0x14:
+        f.ar = (f.ar & ~mask) | (v & mask);
+        return true;
+    default:
+        return false;
     }
 }
 
-}  // namespace stm32
+} // namespace stm32

@@ -9,8 +9,8 @@
 namespace stm32 {
 
 struct PinConfig {
-    unsigned mode = 0;  // MODE bits: 0 input, 1 output 10 MHz, 2 output 2 MHz, 3 output 50 MHz
-    unsigned cnf = 1;   // CNF bits (meaning depends on mode)
+    unsigned mode = 0; // MODE bits: 0 input, 1 output 10 MHz, 2 output 2 MHz, 3 output 50 MHz
+    unsigned cnf = 1;  // CNF bits (meaning depends on mode)
     bool output() const { return mode != 0; }
     bool general_output() const { return output() && !(cnf & 2u); }
     bool alternate() const { return output() && (cnf & 2u); }
@@ -43,11 +43,13 @@ uint32_t port_idr(uint32_t crl, uint32_t crh, uint32_t odr, int external_pin, Le
     for (int pin = 0; pin < 16; pin++) {
         const PinConfig c = pin_config(crl, crh, pin);
         int level = 0;
-        if (pin == external_pin && !c.output()) level = external_level();
-        else if (c.output() || c.pull_input()) level = static_cast<int>((odr >> pin) & 1u);
+        if (pin == external_pin && !c.output())
+            level = external_level();
+        else if (c.output() || c.pull_input())
+            level = static_cast<int>((odr >> pin) & 1u);
         idr |= static_cast<uint32_t>(level) << pin;
     }
     return idr;
 }
 
-}  // namespace stm32
+} // namespace stm32

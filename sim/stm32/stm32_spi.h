@@ -18,7 +18,7 @@ namespace stm32 {
 struct SpiRegs {
     uint32_t cr1 = 0;
     uint32_t cr2 = 0;
-    uint32_t sr = 0x0002;  // TXE
+    uint32_t sr = 0x0002; // TXE
     uint32_t crcpr = 7;
     uint32_t i2scfgr = 0;
     uint32_t i2spr = 2;
@@ -26,10 +26,10 @@ struct SpiRegs {
     bool tx_full = false;
     uint16_t tx_buf = 0;
     bool shifting = false;
-    uint64_t shift_end_cycle = 0;  // when the frame in the shift register is out (the caller's unit)
+    uint64_t shift_end_cycle = 0; // when the frame in the shift register is out (the caller's unit)
     uint16_t rx_buf = 0;
-    bool ovr_clear_armed = false;  // DR was read with OVR set: the next SR read clears it
-    uint64_t bytes = 0;            // bytes put on the wire
+    bool ovr_clear_armed = false; // DR was read with OVR set: the next SR read clears it
+    uint64_t bytes = 0;           // bytes put on the wire
 };
 
 constexpr uint32_t kSpiCpha = 1u << 0, kSpiCpol = 1u << 1, kSpiMstr = 1u << 2, kSpiSpe = 1u << 6,
@@ -39,7 +39,9 @@ constexpr uint32_t kSpiSsoe = 1u << 2;
 constexpr uint32_t kSpiRxne = 1u << 0, kSpiTxe = 1u << 1, kSpiModf = 1u << 5, kSpiOvr = 1u << 6,
                    kSpiBsy = 1u << 7;
 
-inline bool spi_enabled_master(const SpiRegs &s) { return (s.cr1 & (kSpiSpe | kSpiMstr)) == (kSpiSpe | kSpiMstr); }
+inline bool spi_enabled_master(const SpiRegs &s) {
+    return (s.cr1 & (kSpiSpe | kSpiMstr)) == (kSpiSpe | kSpiMstr);
+}
 // BSY: a frame on the wire, or one waiting that an enabled SPI will send
 // next; a byte written while SPI is off waits without making it busy.
 inline bool spi_busy(const SpiRegs &s) { return s.shifting || (s.tx_full && (s.cr1 & kSpiSpe) != 0u); }
@@ -81,11 +83,11 @@ inline int spi_wire_bytes(uint32_t cr1, uint16_t frame, uint8_t out[2]) {
 // What an access did that the caller hands on: the frame that went into
 // the shift register (to the wire) and the conditions worth a diagnostic.
 struct SpiEvents {
-    int started = -1;       // the frame now shifting out, or -1
-    bool cut = false;       // switched off while a frame was still being sent
-    bool overwritten = false;  // DR written while TXE was 0
-    bool mode_fault = false;   // master with NSS low: switched itself off
-    bool crc = false;          // CRC calculation asked for (not modelled)
+    int started = -1;         // the frame now shifting out, or -1
+    bool cut = false;         // switched off while a frame was still being sent
+    bool overwritten = false; // DR written while TXE was 0
+    bool mode_fault = false;  // master with NSS low: switched itself off
+    bool crc = false;         // CRC calculation asked for (not modelled)
 };
 
 inline void spi_start(SpiRegs &s, uint16_t frame, uint64_t at, uint64_t frame_time, SpiEvents &ev) {
@@ -114,17 +116,34 @@ inline bool spi_settle_step(SpiRegs &s, uint64_t now, uint64_t frame_time, SpiEv
 // effects; false for an offset it does not have.
 inline bool spi_peek(const SpiRegs &s, uint32_t off, uint32_t &v) {
     switch (off) {
-    case 0x00: v = s.cr1; return true;
-    case 0x04: v = s.cr2; return true;
-    case 0x08:
-        v = (s.sr & (kSpiRxne | kSpiModf | kSpiOvr)) | (s.tx_full ? 0u : kSpiTxe) | (spi_busy(s) ? kSpiBsy : 0u);
+    case 0x00:
+        v = s.cr1;
         return true;
-    case 0x0C: v = s.rx_buf; return true;
-    case 0x10: v = s.crcpr; return true;
-    case 0x14: case 0x18: v = 0; return true;  // RXCRCR, TXCRCR: CRC is not modelled
-    case 0x1C: v = s.i2scfgr; return true;
-    case 0x20: v = s.i2spr; return true;
-    default: return false;
+    case 0x04:
+        v = s.cr2;
+        return true;
+    case 0x08:
+        v = (s.sr & (kSpiRxne | kSpiModf | kSpiOvr)) | (s.tx_full ? 0u : kSpiTxe) |
+            (spi_busy(s) ? kSpiBsy : 0u);
+        return true;
+    case 0x0C:
+        v = s.rx_buf;
+        return true;
+    case 0x10:
+        v = s.crcpr;
+        return true;
+    case 0x14:
+    case 0x18:
+        v = 0;
+        return true; // RXCRCR, TXCRCR: CRC is not modelled
+    case 0x1C:
+        v = s.i2scfgr;
+        return true;
+    case 0x20:
+        v = s.i2spr;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -176,8 +195,12 @@ inline bool spi_write(SpiRegs &s, uint32_t off, uint32_t v, uint32_t mask, uint6
         }
         return true;
     }
-    case 0x04: s.cr2 = ((s.cr2 & ~mask) | (v & mask)) & 0xF7u; return true;
-    case 0x08: s.sr &= ~((~v & mask) & (1u << 4)); return true;  // only CRCERR is writable (rc_w0)
+    case 0x04:
+        s.cr2 = ((s.cr2 & ~mask) | (v & mask)) & 0xF7u;
+        return true;
+    case 0x08:
+        s.sr &= ~((~v & mask) & (1u << 4));
+        return true; // only CRCERR is writable (rc_w0)
     case 0x0C: {
         const uint16_t frame = static_cast<uint16_t>((s.cr1 & kSpiDff) ? (v & 0xFFFFu) : (v & 0xFFu));
         if (s.tx_full) {
@@ -191,11 +214,18 @@ inline bool spi_write(SpiRegs &s, uint32_t off, uint32_t v, uint32_t mask, uint6
         }
         return true;
     }
-    case 0x10: s.crcpr = (s.crcpr & ~mask) | (v & mask & 0xFFFFu); return true;
-    case 0x1C: s.i2scfgr = (s.i2scfgr & ~mask) | (v & mask & 0x0FBFu); return true;
-    case 0x20: s.i2spr = (s.i2spr & ~mask) | (v & mask & 0x03FFu); return true;
-    default: return false;
+    case 0x10:
+        s.crcpr = (s.crcpr & ~mask) | (v & mask & 0xFFFFu);
+        return true;
+    case 0x1C:
+        s.i2scfgr = (s.i2scfgr & ~mask) | (v & mask & 0x0FBFu);
+        return true;
+    case 0x20:
+        s.i2spr = (s.i2spr & ~mask) | (v & mask & 0x03FFu);
+        return true;
+    default:
+        return false;
     }
 }
 
-}  // namespace stm32
+} // namespace stm32

@@ -14,18 +14,20 @@ namespace stm32 {
 struct SysTickRegs {
     uint32_t csr = 0;
     uint32_t rvr = 0;
-    uint32_t calib = 9000;  // 1 ms at 72 MHz / 8
+    uint32_t calib = 9000; // 1 ms at 72 MHz / 8
     // The counter as a function of time: base_value at base_cycle, counting down.
     uint64_t base_cycle = 0;
     uint32_t base_value = 0;
-    uint64_t wraps_seen = 0;  // 1 -> 0 transitions since base_cycle already handled
+    uint64_t wraps_seen = 0; // 1 -> 0 transitions since base_cycle already handled
 };
 
 namespace systick_bits {
 constexpr uint32_t kEnable = 1u << 0, kTickInt = 1u << 1, kClkSource = 1u << 2, kCountFlag = 1u << 16;
 }
 
-inline uint64_t systick_tick_cycles(const SysTickRegs &t) { return (t.csr & systick_bits::kClkSource) ? 1u : 8u; }
+inline uint64_t systick_tick_cycles(const SysTickRegs &t) {
+    return (t.csr & systick_bits::kClkSource) ? 1u : 8u;
+}
 inline uint64_t systick_ticks(const SysTickRegs &t, uint64_t cycles) {
     return (cycles - t.base_cycle) / systick_tick_cycles(t);
 }
@@ -96,10 +98,17 @@ inline bool systick_read(SysTickRegs &t, uint32_t off, uint64_t cycles, uint32_t
         v = t.csr;
         t.csr &= ~systick_bits::kCountFlag;
         return true;
-    case 0x4: v = t.rvr; return true;
-    case 0x8: v = systick_value_at(t, systick_ticks(t, cycles)); return true;
-    case 0xC: v = t.calib; return true;
-    default: return false;
+    case 0x4:
+        v = t.rvr;
+        return true;
+    case 0x8:
+        v = systick_value_at(t, systick_ticks(t, cycles));
+        return true;
+    case 0xC:
+        v = t.calib;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -119,13 +128,13 @@ inline bool systick_write(SysTickRegs &t, uint32_t off, uint32_t v, uint64_t cyc
         systick_rebase(t, cycles, value);
         return true;
     }
-    case 0x8:  // any write clears the counter and COUNTFLAG
+    case 0x8: // any write clears the counter and COUNTFLAG
         t.csr &= ~kCountFlag;
         systick_rebase(t, cycles, 0);
         return true;
-    default: return false;  // CALIB is read-only
-
+    default:
+        return false; // CALIB is read-only
     }
 }
 
-}  // namespace stm32
+} // namespace stm32

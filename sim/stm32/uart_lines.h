@@ -37,4 +37,4 @@ inline void uart_put(std::string &line, uint8_t b, std::FILE *out) {
     if (line.size() >= kUartMaxLine) uart_flush_line(line, out);
 }
 
-}  // namespace stm32
+} // namespace stm32

@@ -34,7 +34,7 @@ enum class Mode { Alt, Input, Output };
 
 struct Pin {
     Mode mode = Mode::Input;
-    int latch = 0;  // output latch: what the pin drives once it is an output
+    int latch = 0; // output latch: what the pin drives once it is an output
     int pull = PUD_OFF;
 };
 
@@ -45,19 +45,19 @@ struct Channel {
 
 struct State {
     int setup_result = 0;
-    bool spi_device = true;     // /dev/spidev0.* exists
+    bool spi_device = true; // /dev/spidev0.* exists
     bool fail_spi = false;
     uint64_t fail_after = 0;
     uint64_t spi_calls = 0;
-    bool mapped = false;        // wiringPiSetup succeeded: pin calls reach the pins
-    uint64_t epoch_ns = 0;      // millis() counts from here
+    bool mapped = false;   // wiringPiSetup succeeded: pin calls reach the pins
+    uint64_t epoch_ns = 0; // millis() counts from here
     Pin pins[kPins];
     Channel channels[kChannels];
     bool tracing = false;
     bool echo = false;
     std::vector<wpisim::Call> calls;
 
-    State() { pins[wpisim::kCsPin].mode = Mode::Alt; }  // CE0 belongs to the SPI device
+    State() { pins[wpisim::kCsPin].mode = Mode::Alt; } // CE0 belongs to the SPI device
 };
 
 [[noreturn]] void bad_setting(const char *name, const char *value, const char *want) {
@@ -69,8 +69,7 @@ struct State {
 // SPI device 0 exists (the same EPD_SIM_SPIDEVS list the emulated lgpio reads).
 void apply_settings(State &s) {
     if (const char *v = std::getenv("EPD_SIM_GPIOMEM")) {
-        if (std::strcmp(v, "0") != 0 && std::strcmp(v, "1") != 0)
-            bad_setting("EPD_SIM_GPIOMEM", v, "0 or 1");
+        if (std::strcmp(v, "0") != 0 && std::strcmp(v, "1") != 0) bad_setting("EPD_SIM_GPIOMEM", v, "0 or 1");
         s.setup_result = v[0] == '0' ? -1 : 0;
     }
     if (const char *v = std::getenv("EPD_SIM_SPIDEVS")) {
@@ -106,8 +105,8 @@ int setup_failure(const char *message) {
     std::exit(EXIT_FAILURE);
 }
 
-void record(const char *name, std::vector<int64_t> args, int64_t result,
-            const unsigned char *bytes = nullptr, int count = 0) {
+void record(const char *name, std::vector<int64_t> args, int64_t result, const unsigned char *bytes = nullptr,
+            int count = 0) {
     State &s = state();
     if (!s.tracing && !s.echo) return;
     wpisim::Call c;
@@ -125,10 +124,17 @@ bool valid_pin(int pin) { return pin >= 0 && pin < kPins; }
 // The panel line wired to an output pin follows the pin's level.
 void drive(int pin, int level) {
     switch (pin) {
-    case wpisim::kRstPin: epdsim::set_rst(level); break;
-    case wpisim::kDcPin: epdsim::set_dc(level); break;
-    case wpisim::kCsPin: epdsim::set_cs(level); break;
-    default: break;
+    case wpisim::kRstPin:
+        epdsim::set_rst(level);
+        break;
+    case wpisim::kDcPin:
+        epdsim::set_dc(level);
+        break;
+    case wpisim::kCsPin:
+        epdsim::set_cs(level);
+        break;
+    default:
+        break;
     }
 }
 
@@ -136,12 +142,12 @@ void drive(int pin, int level) {
 int level_of(int pin) {
     const Pin &p = state().pins[pin];
     if (p.mode == Mode::Output) return p.latch;
-    if (p.mode == Mode::Alt) return 1;  // CE0 rests high between transfers
+    if (p.mode == Mode::Alt) return 1; // CE0 rests high between transfers
     if (pin == wpisim::kBusyPin) return epdsim::busy() ? 1 : 0;
-    return p.pull == PUD_UP ? 1 : 0;  // nothing else connected: the pull decides
+    return p.pull == PUD_UP ? 1 : 0; // nothing else connected: the pull decides
 }
 
-}  // namespace
+} // namespace
 
 namespace wpisim {
 
@@ -193,7 +199,7 @@ void reset() {
     s.tracing = tracing;
 }
 
-}  // namespace wpisim
+} // namespace wpisim
 
 extern "C" {
 
@@ -218,8 +224,10 @@ void pinMode(int pin, int mode) {
         p.mode = mode == OUTPUT ? Mode::Output : Mode::Input;
         // An output drives its latch at once; an input lets the line go, and
         // the panel's lines then rest at their idle level (CS deselected).
-        if (p.mode == Mode::Output) drive(pin, p.latch);
-        else if (pin == wpisim::kCsPin) epdsim::set_cs(1);
+        if (p.mode == Mode::Output)
+            drive(pin, p.latch);
+        else if (pin == wpisim::kCsPin)
+            epdsim::set_cs(1);
     }
     epdsim::note("wiringPi: pinMode(" + std::to_string(pin) + ", " + std::to_string(mode) + ")");
     record("pinMode", {pin, mode}, 0);
@@ -229,8 +237,7 @@ void pullUpDnControl(int pin, int pud) {
     State &s = state();
     epdsim::advance_ns(wpisim::kPullCallNs);
     if (s.mapped && valid_pin(pin) && pud >= PUD_OFF && pud <= PUD_UP) s.pins[pin].pull = pud;
-    epdsim::note("wiringPi: pullUpDnControl(" + std::to_string(pin) + ", " +
-                 std::to_string(pud) + ")");
+    epdsim::note("wiringPi: pullUpDnControl(" + std::to_string(pin) + ", " + std::to_string(pud) + ")");
     record("pullUpDnControl", {pin, pud}, 0);
 }
 
@@ -271,12 +278,12 @@ int wiringPiSPISetup(int channel, int speed) {
     epdsim::advance_ns(wpisim::kSpiSetupCallNs);
     int result = -1;
     if (channel >= 0 && channel < kChannels && speed > 0 && s.spi_device) {
-        s.channels[channel].fd = 3 + channel;  // the spidev device's descriptor
+        s.channels[channel].fd = 3 + channel; // the spidev device's descriptor
         s.channels[channel].speed = speed;
         result = s.channels[channel].fd;
     }
-    epdsim::note("wiringPi: wiringPiSPISetup(" + std::to_string(channel) + ", " +
-                 std::to_string(speed) + ") = " + std::to_string(result));
+    epdsim::note("wiringPi: wiringPiSPISetup(" + std::to_string(channel) + ", " + std::to_string(speed) +
+                 ") = " + std::to_string(result));
     record("wiringPiSPISetup", {channel, speed}, result);
     if (result < 0) {
         const std::string message = "wiringPi: cannot open SPI device /dev/spidev0." +
@@ -305,11 +312,11 @@ int wiringPiSPIDataRW(int channel, unsigned char *data, int len) {
     if (device_cs) epdsim::set_cs(0);
     for (int i = 0; i < len; i++) {
         epdsim::spi_byte(data[i]);
-        data[i] = 0;  // the panel has no data out: MISO reads low
+        data[i] = 0; // the panel has no data out: MISO reads low
     }
     if (device_cs) epdsim::set_cs(1);
     epdsim::advance_ns(uint64_t(len) * 8u * 1000000000u / uint64_t(s.channels[channel].speed));
     return len;
 }
 
-}  // extern "C"
+} // extern "C"

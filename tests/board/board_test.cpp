@@ -35,9 +35,7 @@ const epdboard::ElfImage &fixture() {
     return image;
 }
 
-void quiet_panel() {
-    epdsim::configure(epdsim::in_process_config());
-}
+void quiet_panel() { epdsim::configure(epdsim::in_process_config()); }
 
 // A board running the fixture in the given mode.
 std::unique_ptr<Board> board_in(FixtureMode mode, epdboard::Options opt = {}) {
@@ -45,7 +43,8 @@ std::unique_ptr<Board> board_in(FixtureMode mode, epdboard::Options opt = {}) {
     auto board = std::make_unique<Board>(fixture(), opt);
     const epdboard::Symbol *m = fixture().find("fixture_mode");
     const uint32_t value = mode;
-    if (!m || !board->write_ram(m->address, &value, 4)) throw std::runtime_error("no fixture_mode in the image");
+    if (!m || !board->write_ram(m->address, &value, 4))
+        throw std::runtime_error("no fixture_mode in the image");
     return board;
 }
 
@@ -79,12 +78,13 @@ TEST(BoardElf, LoadsFlashAndSymbols) {
     std::memcpy(&reset, &img.flash[4], 4);
     EXPECT_EQ(sp, epdboard::kRamBase + epdboard::kRamSize);
     EXPECT_EQ(reset & ~1u, img.find("Reset_Handler")->address);
-    EXPECT_EQ(img.flash[img.flash_used], 0xFF);  // erased beyond the image
-    EXPECT_EQ(img.describe(img.find("main")->address + 2), "0x" + [&] {
-        char b[16];
-        std::snprintf(b, sizeof b, "%08X", img.find("main")->address + 2);
-        return std::string(b);
-    }() + " (main+0x2)");
+    EXPECT_EQ(img.flash[img.flash_used], 0xFF); // erased beyond the image
+    EXPECT_EQ(
+        img.describe(img.find("main")->address + 2), "0x" + [&] {
+            char b[16];
+            std::snprintf(b, sizeof b, "%08X", img.find("main")->address + 2);
+            return std::string(b);
+        }() + " (main+0x2)");
 }
 
 // The board's flash and RAM are the regions the firmware is linked for.
@@ -100,7 +100,7 @@ TEST(BoardElf, RejectsBrokenFilesWithOneLine) {
     ASSERT_GT(good.size(), 52u);
     uint32_t phoff, vectors;
     std::memcpy(&phoff, &good[28], 4);
-    std::memcpy(&vectors, &good[phoff + 4], 4);  // the first segment starts with the vector table
+    std::memcpy(&vectors, &good[phoff + 4], 4); // the first segment starts with the vector table
     struct Case {
         const char *name;
         std::function<void(std::vector<uint8_t> &)> spoil;
@@ -110,15 +110,23 @@ TEST(BoardElf, RejectsBrokenFilesWithOneLine) {
         {"truncated header", [](std::vector<uint8_t> &f) { f.resize(40); }, "not an ELF file"},
         {"64-bit", [](std::vector<uint8_t> &f) { f[4] = 2; }, "32-bit little-endian"},
         {"other machine", [](std::vector<uint8_t> &f) { f[18] = 62; }, "not an ARM image"},
-        {"headers past the end", [](std::vector<uint8_t> &f) { put32(f, 28, 0xFFFFFF00u); }, "outside the file"},
-        {"segment past the end", [&](std::vector<uint8_t> &f) { put32(f, phoff + 4, 0x7FFFFFF0u); }, "outside the file"},
-        {"segment outside flash", [&](std::vector<uint8_t> &f) { put32(f, phoff + 12, 0x20000000u); }, "does not lie in flash"},
-        {"segment past flash end", [&](std::vector<uint8_t> &f) { put32(f, phoff + 12, 0x0801FF00u); }, "does not lie in flash"},
+        {"headers past the end", [](std::vector<uint8_t> &f) { put32(f, 28, 0xFFFFFF00u); },
+         "outside the file"},
+        {"segment past the end", [&](std::vector<uint8_t> &f) { put32(f, phoff + 4, 0x7FFFFFF0u); },
+         "outside the file"},
+        {"segment outside flash", [&](std::vector<uint8_t> &f) { put32(f, phoff + 12, 0x20000000u); },
+         "does not lie in flash"},
+        {"segment past flash end", [&](std::vector<uint8_t> &f) { put32(f, phoff + 12, 0x0801FF00u); },
+         "does not lie in flash"},
         // The core could never fetch its first instruction there.
-        {"reset into peripherals", [&](std::vector<uint8_t> &f) { put32(f, vectors + 4, 0x40000001u); }, "reset vector 0x40000001 points outside flash and SRAM"},
-        {"reset into system space", [&](std::vector<uint8_t> &f) { put32(f, vectors + 4, 0xE000E001u); }, "points outside"},
-        {"reset to EXC_RETURN", [&](std::vector<uint8_t> &f) { put32(f, vectors + 4, 0xFFFFFFF1u); }, "points outside"},
-        {"reset past flash", [&](std::vector<uint8_t> &f) { put32(f, vectors + 4, 0x08020001u); }, "points outside"},
+        {"reset into peripherals", [&](std::vector<uint8_t> &f) { put32(f, vectors + 4, 0x40000001u); },
+         "reset vector 0x40000001 points outside flash and SRAM"},
+        {"reset into system space", [&](std::vector<uint8_t> &f) { put32(f, vectors + 4, 0xE000E001u); },
+         "points outside"},
+        {"reset to EXC_RETURN", [&](std::vector<uint8_t> &f) { put32(f, vectors + 4, 0xFFFFFFF1u); },
+         "points outside"},
+        {"reset past flash", [&](std::vector<uint8_t> &f) { put32(f, vectors + 4, 0x08020001u); },
+         "points outside"},
     };
     for (const Case &c : cases) {
         std::vector<uint8_t> f = good;
@@ -140,10 +148,11 @@ TEST(BoardElf, UnreadableInputsEndInOneLine) {
     char dir_template[] = "/tmp/board-elf-XXXXXX";
     ASSERT_NE(mkdtemp(dir_template), nullptr);
     const std::string dir = dir_template;
-    const std::string sparse = dir + "/huge.elf";  // one byte over the bound, all holes
+    const std::string sparse = dir + "/huge.elf"; // one byte over the bound, all holes
     {
         std::ofstream(sparse).close();
-        ASSERT_EQ(truncate(sparse.c_str(), static_cast<off_t>(epdboard::ImageLimits{}.max_file_bytes) + 1), 0);
+        ASSERT_EQ(truncate(sparse.c_str(), static_cast<off_t>(epdboard::ImageLimits{}.max_file_bytes) + 1),
+                  0);
     }
     struct Case {
         std::string path;
@@ -176,18 +185,18 @@ TEST(BoardCore, InterruptsPreserveThreadStateAndTickAtOneKilohertz) {
     const epdboard::StopInfo s = b->run();
     ASSERT_EQ(s.kind, StopKind::Idle) << s.line();
     const Results r = results_of(*b);
-    EXPECT_EQ(r.done, 0x12345678u);  // initialised data copied from flash
+    EXPECT_EQ(r.done, 0x12345678u); // initialised data copied from flash
     // SysTick and PendSV ran hundreds of times inside the loop; a register
     // or flag not restored on return would change the result.
     EXPECT_EQ(r.checksum, fixture_checksum(FIXTURE_CHECKSUM_ROUNDS));
-    EXPECT_EQ(r.svc_result, 1234u);  // SVC handler read r0-r3 from the frame and wrote r0 back
+    EXPECT_EQ(r.svc_result, 1234u); // SVC handler read r0-r3 from the frame and wrote r0 back
     // SVC from SP = 4 mod 8 with CCR.STKALIGN set: the frame was padded to
     // an 8-byte boundary and the pad came off on return.
     EXPECT_EQ(r.svc_frame_align, 0u);
     EXPECT_EQ(r.svc_sp_delta, 0u);
     EXPECT_EQ(r.ticks_at_done, 100u);
     EXPECT_GE(r.pendsv, 14u);
-    EXPECT_EQ(r.pendsv_nested, r.pendsv);  // PendSV pre-empted SysTick: EXC_RETURN 0xFFFFFFF1
+    EXPECT_EQ(r.pendsv_nested, r.pendsv); // PendSV pre-empted SysTick: EXC_RETURN 0xFFFFFFF1
     EXPECT_TRUE(b->exceptions().active.empty());
 
     const epdboard::Clocks c = b->clocks();
@@ -212,10 +221,10 @@ TEST(BoardSpi, FlagsTimingAndBytesOnTheWire) {
     ASSERT_EQ(s.kind, StopKind::Idle) << s.line();
     const Results r = results_of(*b);
     ASSERT_EQ(r.done, 1u);
-    EXPECT_EQ(r.sr_log[0], 0x82u);  // first byte shifting: TXE, BSY
-    EXPECT_EQ(r.sr_log[1], 0x80u);  // second waiting behind it: BSY only
-    EXPECT_EQ(r.sr_log[2], 0x43u);  // both done: RXNE, TXE, OVR (first byte never read)
-    EXPECT_EQ(r.sr_log[3], 0x42u);  // DR read cleared RXNE; this SR read clears OVR
+    EXPECT_EQ(r.sr_log[0], 0x82u); // first byte shifting: TXE, BSY
+    EXPECT_EQ(r.sr_log[1], 0x80u); // second waiting behind it: BSY only
+    EXPECT_EQ(r.sr_log[2], 0x43u); // both done: RXNE, TXE, OVR (first byte never read)
+    EXPECT_EQ(r.sr_log[3], 0x42u); // DR read cleared RXNE; this SR read clears OVR
     EXPECT_EQ(b->spi2().sr & 0x40u, 0u);
 
     // The two bytes sent with CS high never reached the panel; the rest did,
@@ -247,8 +256,8 @@ TEST(BoardSpi, FlagsTimingAndBytesOnTheWire) {
 TEST(BoardWaits, FastForwardKeepsTheTiming) {
     struct Case {
         FixtureMode mode;
-        uint64_t tolerance;        // cycles
-        uint64_t waiting_percent;  // of the run's instructions at least, spent in wait loops
+        uint64_t tolerance;       // cycles
+        uint64_t waiting_percent; // of the run's instructions at least, spent in wait loops
     } cases[] = {{MODE_SPI, 0, 80}, {MODE_TICKS, 0, 30}, {MODE_BUSY_WAIT, 8192, 90}};
     for (const Case &c : cases) {
         uint64_t idle_ns[2], bytes[2], instructions[2], skipped[2];
@@ -263,14 +272,14 @@ TEST(BoardWaits, FastForwardKeepsTheTiming) {
             instructions[ff] = b->stats().instructions;
             skipped[ff] = b->stats().fast_forwarded;
             if (c.mode == MODE_BUSY_WAIT) {
-                EXPECT_NEAR(results_of(*b).ticks_at_done, 150u, 1u);  // power-on takes 150 ms
+                EXPECT_NEAR(results_of(*b).ticks_at_done, 150u, 1u); // power-on takes 150 ms
             }
         }
         EXPECT_EQ(skipped[0], 0u);
         EXPECT_GT(skipped[1] * 100, instructions[1] * c.waiting_percent)
             << "mode " << c.mode << ": the waits were not fast-forwarded";
         EXPECT_EQ(bytes[0], bytes[1]) << "mode " << c.mode;
-        const uint64_t ns_tolerance = c.tolerance * 1000 / 72 + 1;  // cycles at 72 MHz
+        const uint64_t ns_tolerance = c.tolerance * 1000 / 72 + 1; // cycles at 72 MHz
         EXPECT_LE(idle_ns[0] > idle_ns[1] ? idle_ns[0] - idle_ns[1] : idle_ns[1] - idle_ns[0], ns_tolerance)
             << "mode " << c.mode << ": idle at " << idle_ns[0] << " ns emulated, " << idle_ns[1]
             << " ns fast-forwarded";
@@ -301,7 +310,8 @@ TEST(BoardWaits, RunningInSlicesChangesNothing) {
         EXPECT_EQ(b.kind, a.kind) << "mode " << mode;
         EXPECT_GT(slices, 10) << "mode " << mode;
         EXPECT_EQ(b.cycles, a.cycles) << "mode " << mode;
-        EXPECT_NEAR(static_cast<double>(sb.idle_since_ns), static_cast<double>(sa.idle_since_ns), 1000.0) << "mode " << mode;
+        EXPECT_NEAR(static_cast<double>(sb.idle_since_ns), static_cast<double>(sa.idle_since_ns), 1000.0)
+            << "mode " << mode;
         EXPECT_EQ(sb.frame_loop_bytes, sa.frame_loop_bytes) << "mode " << mode;
         EXPECT_EQ(sb.frame_loop_max, sa.frame_loop_max) << "mode " << mode;
         EXPECT_EQ(sb.frame_loop_cycles, sa.frame_loop_cycles) << "mode " << mode;
@@ -324,7 +334,7 @@ TEST(BoardWaits, PausesAtTheEndOfAFrameChangeNothing) {
             ns = (spi.shift_end_cycle + k++ % 7 - b->cycles()) * 1000 / 72;
         s = b->run_for(ns);
     } while (s.kind == StopKind::Paused);
-    EXPECT_GT(k, 10000u);  // pauses placed
+    EXPECT_GT(k, 10000u); // pauses placed
     EXPECT_EQ(s.kind, StopKind::Idle) << s.line();
     EXPECT_EQ(b->cycles(), whole->cycles());
     EXPECT_EQ(b->stats().frame_loop_max, whole->stats().frame_loop_max);
@@ -341,9 +351,11 @@ TEST(BoardStops, EveryBadEndIsNamedWithItsPlace) {
         FixtureMode mode;
         epdboard::Options opt;
         StopKind kind;
-        std::vector<std::string> words;  // each must appear in the stop's line
+        std::vector<std::string> words; // each must appear in the stop's line
     } cases[] = {
-        {MODE_UNMAPPED_READ, {}, StopKind::HandlerLoop,
+        {MODE_UNMAPPED_READ,
+         {},
+         StopKind::HandlerLoop,
          {"read of unmapped address 0x30000000", "HardFault_Handler", "(main"}},
         {MODE_UNDEFINED, {}, StopKind::HandlerLoop, {"undefined instruction 0xDE07", "HardFault"}},
         {MODE_V8M_ONLY, {}, StopKind::HandlerLoop, {"undefined instruction 0xE841 0xF000"}},
@@ -369,7 +381,8 @@ TEST(BoardStops, EveryBadEndIsNamedWithItsPlace) {
         const epdboard::StopInfo s = b->run();
         EXPECT_EQ(s.kind, c.kind) << "mode " << c.mode << ": " << s.line();
         for (const std::string &w : c.words)
-            EXPECT_NE(s.line().find(w), std::string::npos) << "mode " << c.mode << " lacks \"" << w << "\": " << s.line();
+            EXPECT_NE(s.line().find(w), std::string::npos)
+                << "mode " << c.mode << " lacks \"" << w << "\": " << s.line();
         EXPECT_EQ(s.line().find('\n'), std::string::npos);
         EXPECT_LT(s.ns, 3000000000ull) << "mode " << c.mode << " took too long in emulated time";
         // A final stop stays final.
@@ -394,7 +407,7 @@ TEST(BoardStops, FaultVectorOutsideMemoryIsALockupWithItsCause) {
     for (const auto &c : cases) {
         const uint32_t vector = c.vector;
         epdboard::ElfImage img = fixture();
-        std::memcpy(&img.flash[4 * 3], &vector, 4);  // HardFault
+        std::memcpy(&img.flash[4 * 3], &vector, 4); // HardFault
         quiet_panel();
         epdboard::Options opt;
         opt.max_s = 1;
@@ -413,11 +426,11 @@ TEST(BoardStops, FaultVectorOutsideMemoryIsALockupWithItsCause) {
 TEST(BoardStops, TimeBoundEndsARunThatKeepsBusy) {
     epdboard::Options opt;
     opt.max_s = 0.05;
-    auto b = board_in(MODE_SPI, opt);  // the plane takes 0.7 s
+    auto b = board_in(MODE_SPI, opt); // the plane takes 0.7 s
     const epdboard::StopInfo s = b->run();
     EXPECT_EQ(s.kind, StopKind::TimeLimit) << s.line();
     EXPECT_GE(s.ns, 50000000u);
     EXPECT_LT(s.ns, 51000000u);
 }
 
-}  // namespace
+} // namespace

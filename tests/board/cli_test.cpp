@@ -128,8 +128,6 @@ TEST(BoardCli, BusyStuckKeepsBusyLowUntilTheWaitGivesUp) {
     EXPECT_EQ(stuck.out.find("uart: busy: high"), std::string::npos);
 }
 
-
-
 // ---- the GDB remote server, spoken to directly ----
 
 namespace rsp {
@@ -187,11 +185,12 @@ std::string ask(int fd, const std::string &packet) {
 
 uint32_t le32(const std::string &hex, std::size_t at) {
     uint32_t v = 0;
-    for (int i = 3; i >= 0; i--) v = v << 8 | static_cast<uint32_t>(std::stoul(hex.substr(at + 2 * i, 2), nullptr, 16));
+    for (int i = 3; i >= 0; i--)
+        v = v << 8 | static_cast<uint32_t>(std::stoul(hex.substr(at + 2 * i, 2), nullptr, 16));
     return v;
 }
 
-}  // namespace rsp
+} // namespace rsp
 
 uint32_t symbol_of(const std::string &elf, const char *name) {
     // The address from the image's own symbol table, as nm shows it.
@@ -213,13 +212,14 @@ TEST(BoardGdb, BreakpointStepMemoryRegistersAndInterrupt) {
     const std::string dir = temp_dir();
     const pid_t pid = fork();
     if (pid == 0) {
-        if (!freopen((dir + "/stdout").c_str(), "w", stdout) || !freopen((dir + "/stderr").c_str(), "w", stderr))
+        if (!freopen((dir + "/stdout").c_str(), "w", stdout) ||
+            !freopen((dir + "/stderr").c_str(), "w", stderr))
             _exit(127);
         setenv("EPD_SIM_OUT", (dir + "/screens").c_str(), 1);
         setenv("EPD_SIM_VERBOSE", "0", 1);
         // Idles for a long time after its lines: there is time to interrupt it.
-        execl(EPD_BOARD_EXE, EPD_BOARD_EXE, "--gdb", "0", "--gdb-wait-s", "30", "--idle-s", "100000", "--max-s",
-              "200000", kUart.c_str(), static_cast<char *>(nullptr));
+        execl(EPD_BOARD_EXE, EPD_BOARD_EXE, "--gdb", "0", "--gdb-wait-s", "30", "--idle-s", "100000",
+              "--max-s", "200000", kUart.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
     // Whatever happens below, the board does not outlive the test.
@@ -235,7 +235,8 @@ TEST(BoardGdb, BreakpointStepMemoryRegistersAndInterrupt) {
     int port = 0;
     for (int i = 0; i < 200 && !port; i++) {
         usleep(50000);
-        std::sscanf(epdtest::read_text(dir + "/stdout").c_str(), "epd_board: waiting for a debugger on 127.0.0.1:%d", &port);
+        std::sscanf(epdtest::read_text(dir + "/stdout").c_str(),
+                    "epd_board: waiting for a debugger on 127.0.0.1:%d", &port);
     }
     ASSERT_NE(port, 0) << epdtest::read_text(dir + "/stdout") << epdtest::read_text(dir + "/stderr");
     const int fd = rsp::connect_to(port);
@@ -247,8 +248,8 @@ TEST(BoardGdb, BreakpointStepMemoryRegistersAndInterrupt) {
     EXPECT_EQ(rsp::ask(fd, "?"), "S05");
     std::string regs = rsp::ask(fd, "g");
     ASSERT_EQ(regs.size(), 19u * 8u) << regs;
-    EXPECT_EQ(rsp::le32(regs, 13 * 8), 0x20005000u);  // sp: the initial stack pointer
-    EXPECT_EQ(rsp::le32(regs, 16 * 8) & (1u << 24), 1u << 24);  // xpsr: Thumb
+    EXPECT_EQ(rsp::le32(regs, 13 * 8), 0x20005000u);           // sp: the initial stack pointer
+    EXPECT_EQ(rsp::le32(regs, 16 * 8) & (1u << 24), 1u << 24); // xpsr: Thumb
 
     // Break at main, continue, and land there.
     char z[32];
@@ -296,4 +297,4 @@ TEST(BoardGdb, BreakpointStepMemoryRegistersAndInterrupt) {
     EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
-}  // namespace
+} // namespace

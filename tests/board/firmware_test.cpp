@@ -46,16 +46,14 @@ uint32_t symbol(const char *name) {
     return s->address;
 }
 
-void fresh_panel(const std::string &out_dir = "") {
-    epdsim::configure(epdsim::in_process_config(out_dir));
-}
+void fresh_panel(const std::string &out_dir = "") { epdsim::configure(epdsim::in_process_config(out_dir)); }
 
 struct Pin {
     char port;
     int pin;
-    unsigned mode;  // MODE bits: 0 input, 2 output 2 MHz (GPIO_SPEED_FREQ_LOW), 3 output 50 MHz (HIGH)
-    unsigned cnf;   // CNF bits: output 0 push-pull, 2 AF push-pull, 3 AF open-drain; input 1 floating, 2 pulled
-    int odr;        // output level, or the pull (1 up) of a pulled input; -1 not looked at
+    unsigned mode; // MODE bits: 0 input, 2 output 2 MHz (GPIO_SPEED_FREQ_LOW), 3 output 50 MHz (HIGH)
+    unsigned cnf; // CNF bits: output 0 push-pull, 2 AF push-pull, 3 AF open-drain; input 1 floating, 2 pulled
+    int odr;      // output level, or the pull (1 up) of a pulled input; -1 not looked at
 };
 
 // Every pin the firmware configures, and PB14 (SPI2's MISO), which it must not.
@@ -68,7 +66,7 @@ const Pin kPinTable[] = {
 TEST(BoardFirmware, BringUpSetsClocksTickPinsSpiAndUsart) {
     fresh_panel();
     Board b(firmware());
-    const epdboard::StopInfo s = b.run_to(symbol("EPD_Init"));  // main has passed its init calls
+    const epdboard::StopInfo s = b.run_to(symbol("EPD_Init")); // main has passed its init calls
     ASSERT_EQ(s.kind, StopKind::Breakpoint) << s.line();
 
     // Clock tree: HSE x 9 through the PLL; AHB / 1, APB1 / 2, APB2 / 1.
@@ -90,7 +88,7 @@ TEST(BoardFirmware, BringUpSetsClocksTickPinsSpiAndUsart) {
     EXPECT_EQ(b.systick().rvr, 71999u);
     EXPECT_EQ(b.systick().csr & 7u, 7u);
     EXPECT_EQ(b.scb().shpr[15 - 4], 0xF0u);
-    EXPECT_EQ(b.scb().prigroup, 3u);  // NVIC_PRIORITYGROUP_4
+    EXPECT_EQ(b.scb().prigroup, 3u); // NVIC_PRIORITYGROUP_4
     EXPECT_EQ(b.read_u32(symbol("uwTickPrio")), 15u);
     EXPECT_GT(b.exceptions().taken_systick, 0u);
 
@@ -101,7 +99,8 @@ TEST(BoardFirmware, BringUpSetsClocksTickPinsSpiAndUsart) {
         EXPECT_EQ(pc.mode, p.mode) << "P" << p.port << p.pin;
         EXPECT_EQ(pc.cnf, p.cnf) << "P" << p.port << p.pin;
         if (p.odr >= 0) {
-            EXPECT_EQ((b.gpio(p.port).odr >> p.pin) & 1u, static_cast<uint32_t>(p.odr)) << "P" << p.port << p.pin;
+            EXPECT_EQ((b.gpio(p.port).odr >> p.pin) & 1u, static_cast<uint32_t>(p.odr))
+                << "P" << p.port << p.pin;
         }
     }
     for (char port : {'A', 'B'})
@@ -112,28 +111,28 @@ TEST(BoardFirmware, BringUpSetsClocksTickPinsSpiAndUsart) {
             const epdboard::PinConfig pc = epdboard::pin_config(b.gpio(port), pin);
             EXPECT_TRUE(pc.floating_input()) << "P" << port << pin << " was configured";
         }
-    EXPECT_EQ(b.afio().mapr & 0x7FFFu, 0u);  // no remapping: USART1 TX stays on PA9
+    EXPECT_EQ(b.afio().mapr & 0x7FFFu, 0u); // no remapping: USART1 TX stays on PA9
     // Port clocks D, B and A, AFIO, USART1 on APB2; SPI2 and PWR on APB1.
-    EXPECT_EQ(b.rcc().apb2enr & 0x403Du, 0x402Du);  // and port C's clock off
+    EXPECT_EQ(b.rcc().apb2enr & 0x403Du, 0x402Du); // and port C's clock off
     EXPECT_EQ(b.rcc().apb1enr & ((1u << 14) | (1u << 28)), (1u << 14) | (1u << 28));
 
     // SPI2: master, mode 0, 8-bit, MSB first, software NSS (SSI high), PCLK1 / 64.
     const uint32_t cr1 = b.spi2().cr1;
-    EXPECT_EQ(cr1 & (1u << 2), 1u << 2);                    // MSTR
-    EXPECT_EQ(cr1 & 3u, 0u);                                // CPOL 0, CPHA 0
-    EXPECT_EQ(cr1 & (1u << 11), 0u);                        // 8-bit frames
-    EXPECT_EQ(cr1 & (1u << 7), 0u);                         // MSB first
-    EXPECT_EQ(cr1 & (3u << 8), 3u << 8);                    // SSM, SSI
-    EXPECT_EQ(cr1 & ((1u << 15) | (1u << 10) | (1u << 13)), 0u);  // two lines, full duplex, no CRC
-    EXPECT_EQ((cr1 >> 3) & 7u, 5u);                         // / 64
+    EXPECT_EQ(cr1 & (1u << 2), 1u << 2);                         // MSTR
+    EXPECT_EQ(cr1 & 3u, 0u);                                     // CPOL 0, CPHA 0
+    EXPECT_EQ(cr1 & (1u << 11), 0u);                             // 8-bit frames
+    EXPECT_EQ(cr1 & (1u << 7), 0u);                              // MSB first
+    EXPECT_EQ(cr1 & (3u << 8), 3u << 8);                         // SSM, SSI
+    EXPECT_EQ(cr1 & ((1u << 15) | (1u << 10) | (1u << 13)), 0u); // two lines, full duplex, no CRC
+    EXPECT_EQ((cr1 >> 3) & 7u, 5u);                              // / 64
     EXPECT_EQ(epdboard::spi_sck_hz(b.spi2(), c.pclk1), 562500u);
 
     // USART1: 115 200 baud 8N1, transmitter only, single-wire half-duplex.
     const epdboard::Usart &u = b.usart1();
     EXPECT_DOUBLE_EQ(epdboard::usart_baud(u, c.pclk2), 115200.0);
     EXPECT_EQ(u.cr1 & ((1u << 13) | (1u << 12) | (1u << 10) | (1u << 3) | (1u << 2)), (1u << 13) | (1u << 3));
-    EXPECT_EQ(u.cr2 & ((3u << 12) | (1u << 14) | (1u << 11)), 0u);  // 1 stop bit, no LIN, no clock
-    EXPECT_EQ(u.cr3 & ((1u << 3) | (1u << 5) | (1u << 1)), 1u << 3);  // HDSEL; no smartcard, no IrDA
+    EXPECT_EQ(u.cr2 & ((3u << 12) | (1u << 14) | (1u << 11)), 0u);   // 1 stop bit, no LIN, no clock
+    EXPECT_EQ(u.cr3 & ((1u << 3) | (1u << 5) | (1u << 1)), 1u << 3); // HDSEL; no smartcard, no IrDA
     EXPECT_TRUE(u.sent.empty());
 
     // RST and CS went low at the end of the GPIO set-up and stayed there; no
@@ -187,7 +186,7 @@ struct Record {
     struct Pin {
         uint64_t changes = 0, first_high_ns = 0, last_change_ns = 0;
     };
-    std::map<std::string, Pin> pins;  // "A11", "B12", ...
+    std::map<std::string, Pin> pins; // "A11", "B12", ...
     uint64_t num(const std::string &key) const {
         const auto it = facts.find(key);
         return it == facts.end() ? ~0ull : std::stoull(it->second);
@@ -283,7 +282,7 @@ TEST(BoardFirmware, WholeSequenceMatchesTheHostBuild) {
     const std::size_t bol = log.rfind('\n', at) + 1;
     const uint64_t last_ns = static_cast<uint64_t>(std::stod(log.substr(bol, at - bol)) * 1e9);
     for (const auto &p : rec.pins) EXPECT_LT(p.second.last_change_ns, last_ns) << "P" << p.first;
-    EXPECT_GE(rec.num("idle_since_ns"), last_ns + 1000000000ull);  // HAL_Delay(1000) before the idle loop
+    EXPECT_GE(rec.num("idle_since_ns"), last_ns + 1000000000ull); // HAL_Delay(1000) before the idle loop
     // The tick kept counting milliseconds of emulated time all along, idle
     // loop included (it started at 8 MHz, 1.7 ms before the clock switch).
     ASSERT_EQ(rec.ram.count("uwTick"), 1u);
@@ -320,4 +319,4 @@ TEST(BoardFirmware, DeadCrystalStopsBeforeAnyPanelLineIsDriven) {
     EXPECT_EQ(b.spi2().bytes, 0u);
 }
 
-}  // namespace
+} // namespace

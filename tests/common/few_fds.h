@@ -12,7 +12,7 @@
 #include <string>
 
 struct FewFdsRun {
-    int status = -1;  // exit status, or -1 when it did not exit
+    int status = -1; // exit status, or -1 when it did not exit
     std::string out, err;
 };
 
@@ -27,7 +27,7 @@ inline FewFdsRun run_with_one_free_fd(const char *program) {
         for (int fd = 3; fd < 1024; fd++) close(fd);
         const rlimit limit{4, 4};
         setrlimit(RLIMIT_NOFILE, &limit);
-        setenv("EPD_SIM_OUT", "", 1);  // no files: there is no descriptor for them
+        setenv("EPD_SIM_OUT", "", 1); // no files: there is no descriptor for them
         setenv("EPD_SIM_VERBOSE", "0", 1);
         setenv("EPD_SIM_GPIO_LAYOUT", "pi4", 1);
         execl(program, program, static_cast<char *>(nullptr));

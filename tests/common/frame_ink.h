@@ -22,4 +22,4 @@ inline std::vector<uint8_t> frame_ink(const uint8_t *frame, bool one_is_black = 
     return ink;
 }
 
-}  // namespace epdtest
+} // namespace epdtest

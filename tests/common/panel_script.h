@@ -18,7 +18,7 @@ enum class Op { Command, Data, Busy, Reset, Sleep };
 
 struct Event {
     Op op;
-    uint32_t value;  // byte, RST level or milliseconds
+    uint32_t value; // byte, RST level or milliseconds
     bool operator==(const Event &o) const { return op == o.op && value == o.value; }
 };
 
@@ -59,30 +59,51 @@ struct Seq {
     // Full-refresh (panel setting 0x1F) or GUI (0x1B) configuration.
     Seq &full_config(uint8_t panel_setting) {
         return reset_pulse()
-            .cmd(0x01).data({0x07, 0x07, 0x3F, 0x3F})
-            .cmd(0x06).data({0x17, 0x17, 0x28, 0x17})
-            .cmd(0x04).sleep(100).busy()
-            .cmd(0x00).data({panel_setting})
-            .cmd(0x61).data({0x03, 0x20, 0x01, 0xE0})
-            .cmd(0x15).data({0x00})
-            .cmd(0x50).data({0x10, 0x07})
-            .cmd(0x60).data({0x22});
+            .cmd(0x01)
+            .data({0x07, 0x07, 0x3F, 0x3F})
+            .cmd(0x06)
+            .data({0x17, 0x17, 0x28, 0x17})
+            .cmd(0x04)
+            .sleep(100)
+            .busy()
+            .cmd(0x00)
+            .data({panel_setting})
+            .cmd(0x61)
+            .data({0x03, 0x20, 0x01, 0xE0})
+            .cmd(0x15)
+            .data({0x00})
+            .cmd(0x50)
+            .data({0x10, 0x07})
+            .cmd(0x60)
+            .data({0x22});
     }
     Seq &fast_config() {
         return reset_pulse()
-            .cmd(0x00).data({0x1F})
-            .cmd(0x50).data({0x10, 0x07})
-            .cmd(0x04).sleep(100).busy()
-            .cmd(0x06).data({0x27, 0x27, 0x18, 0x17})
-            .cmd(0xE0).data({0x02})
-            .cmd(0xE5).data({0x5A});
+            .cmd(0x00)
+            .data({0x1F})
+            .cmd(0x50)
+            .data({0x10, 0x07})
+            .cmd(0x04)
+            .sleep(100)
+            .busy()
+            .cmd(0x06)
+            .data({0x27, 0x27, 0x18, 0x17})
+            .cmd(0xE0)
+            .data({0x02})
+            .cmd(0xE5)
+            .data({0x5A});
     }
     Seq &part_config() {
         return reset_pulse()
-            .cmd(0x00).data({0x1F})
-            .cmd(0x04).sleep(100).busy()
-            .cmd(0xE0).data({0x02})
-            .cmd(0xE5).data({0x6E});
+            .cmd(0x00)
+            .data({0x1F})
+            .cmd(0x04)
+            .sleep(100)
+            .busy()
+            .cmd(0xE0)
+            .data({0x02})
+            .cmd(0xE5)
+            .data({0x6E});
     }
     Seq &deep_sleep() { return cmd(0x50).data({0xF7}).cmd(0x02).busy().cmd(0x07).data({0xA5}); }
     // Head of every partial write, with the nine window bytes.
@@ -93,4 +114,4 @@ struct Seq {
     }
 };
 
-}  // namespace epdtest
+} // namespace epdtest

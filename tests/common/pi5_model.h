@@ -21,4 +21,4 @@ inline std::string pi5_model(const std::string &tag) {
     return "PATH=" + dir + ":$PATH ";
 }
 
-}  // namespace epdtest
+} // namespace epdtest

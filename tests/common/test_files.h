@@ -49,4 +49,4 @@ inline std::vector<uint8_t> read_bytes(const std::string &path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-}  // namespace epdtest
+} // namespace epdtest

@@ -9,8 +9,8 @@
 namespace epdtest {
 
 struct Outcome {
-    int status = -1;  // exit status; -1 when it could not start or was killed
-    std::string out;  // standard output
+    int status = -1; // exit status; -1 when it could not start or was killed
+    std::string out; // standard output
 };
 
 inline Outcome run_shell(const std::string &command) {
@@ -25,4 +25,4 @@ inline Outcome run_shell(const std::string &command) {
     return r;
 }
 
-}  // namespace epdtest
+} // namespace epdtest

@@ -29,7 +29,7 @@ using epdtest::describe;
 using epdtest::frame_ink;
 using epdtest::Outcome;
 using epdtest::read_bytes;
-using rec::Event;  // what the panel saw: Command, Data or Sleep, in order
+using rec::Event; // what the panel saw: Command, Data or Sleep, in order
 using rec::Op;
 
 Outcome run(const std::string &command) { return epdtest::run_shell(command); }
@@ -41,27 +41,48 @@ std::vector<Event> expected_sequence() {
     const unsigned char *glyph[10];
     for (int d = 0; d < 10; d++) glyph[d] = Num + 624 * d;
     std::vector<std::function<void()>> steps = {
-        EPD_Init, EPD_WhiteScreen_White, EPD_DeepSleep, [] { epd_port_sleep_ms(2000); },
-        EPD_Init, [] { EPD_WhiteScreen_ALL(gImage_1); }, EPD_DeepSleep,
-        [] { epd_port_sleep_ms(2000); }, [] { epd_port_sleep_ms(1000); },
-        EPD_Init_Fast, [] { EPD_WhiteScreen_ALL_Fast(gImage_2); }, EPD_DeepSleep,
-        [] { epd_port_sleep_ms(2000); }, [] { epd_port_sleep_ms(1000); },
-        EPD_Init, [] { EPD_SetRAMValue_BaseMap(gImage_basemap); }, EPD_Init_Part,
+        EPD_Init,
+        EPD_WhiteScreen_White,
+        EPD_DeepSleep,
+        [] { epd_port_sleep_ms(2000); },
+        EPD_Init,
+        [] { EPD_WhiteScreen_ALL(gImage_1); },
+        EPD_DeepSleep,
+        [] { epd_port_sleep_ms(2000); },
+        [] { epd_port_sleep_ms(1000); },
+        EPD_Init_Fast,
+        [] { EPD_WhiteScreen_ALL_Fast(gImage_2); },
+        EPD_DeepSleep,
+        [] { epd_port_sleep_ms(2000); },
+        [] { epd_port_sleep_ms(1000); },
+        EPD_Init,
+        [] { EPD_SetRAMValue_BaseMap(gImage_basemap); },
+        EPD_Init_Part,
     };
     for (int i = 0; i <= 5; i++) {
         steps.push_back([&glyph, i] {
-            EPD_Dis_Part_Time(240, 180, glyph[1], glyph[0], gImage_numdot, glyph[0], glyph[i], 5,
-                              104, 48);
+            EPD_Dis_Part_Time(240, 180, glyph[1], glyph[0], gImage_numdot, glyph[0], glyph[i], 5, 104, 48);
         });
     }
     const std::vector<std::function<void()>> rest = {
-        EPD_DeepSleep, [] { epd_port_sleep_ms(2000); },
-        EPD_Init, EPD_WhiteScreen_White, EPD_DeepSleep, [] { epd_port_sleep_ms(2000); },
+        EPD_DeepSleep,
+        [] { epd_port_sleep_ms(2000); },
+        EPD_Init,
+        EPD_WhiteScreen_White,
+        EPD_DeepSleep,
+        [] { epd_port_sleep_ms(2000); },
         // The graphics page: its configuration, one frame, deep sleep, 3000 ms.
-        EPD_Init_Gui, [] { static const unsigned char page[48000] = {}; EPD_WhiteScreen_ALL(page); },
+        EPD_Init_Gui,
+        [] {
+            static const unsigned char page[48000] = {};
+            EPD_WhiteScreen_ALL(page);
+        },
         EPD_DeepSleep,
         [] { epd_port_sleep_ms(3000); },
-        EPD_Init, EPD_WhiteScreen_White, EPD_DeepSleep, [] { epd_port_sleep_ms(2000); },
+        EPD_Init,
+        EPD_WhiteScreen_White,
+        EPD_DeepSleep,
+        [] { epd_port_sleep_ms(2000); },
     };
     steps.insert(steps.end(), rest.begin(), rest.end());
 
@@ -95,7 +116,7 @@ std::vector<Event> observed_sequence(const std::string &dir) {
 
 struct Image {
     int w = 0, h = 0;
-    std::vector<uint8_t> ink;  // 1 = black
+    std::vector<uint8_t> ink; // 1 = black
 };
 
 Image read_png(const std::string &path) {
@@ -126,13 +147,14 @@ std::vector<uint8_t> clock_ink(int d) {
 }
 
 class Demo : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         // A folder of this process's own: ctest runs the tests of this suite in parallel.
         dir_ = testing::TempDir() + "epd-demo-run-" + std::to_string(getpid());
         run("rm -rf " + dir_ + " && mkdir -p " + dir_);
-        result_ = run("EPD_SIM_OUT=" + dir_ + " EPD_SIM_VERBOSE=0 EPD_SIM_GPIO_LAYOUT=pi4 EPD_SPY_LOG=" + dir_ +
-                      "/spy.log ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" SLEEP_SPY " " EPD_DEMO);
+        result_ =
+            run("EPD_SIM_OUT=" + dir_ + " EPD_SIM_VERBOSE=0 EPD_SIM_GPIO_LAYOUT=pi4 EPD_SPY_LOG=" + dir_ +
+                "/spy.log ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" SLEEP_SPY " " EPD_DEMO);
     }
     static std::string dir_;
     static Outcome result_;
@@ -192,7 +214,7 @@ TEST_F(Demo, ScreensShowThePictures) {
         want.push_back({name, clock_ink(d)});
     }
     want.push_back({"11-full", frame_ink(nullptr)});
-    want.push_back({"12-full", {}});  // the graphics page: checked by the paint library's tests
+    want.push_back({"12-full", {}}); // the graphics page: checked by the paint library's tests
     want.push_back({"13-full", frame_ink(nullptr)});
     for (const Want &w : want) {
         const Image img = read_png(dir_ + "/" + w.name + ".png");
@@ -212,8 +234,8 @@ TEST(DemoWithoutLink, EverySetUpFailureIsOneLineAndExitOne) {
     struct Case {
         const char *what;
         std::string env;
-        std::string out;  // standard output: the banner and the probe's line
-        std::string err;  // the one line on standard error
+        std::string out; // standard output: the banner and the probe's line
+        std::string err; // the one line on standard error
     };
     const std::string banner = "7.5inch epaper demo\r\n";
     const Case cases[] = {
@@ -250,8 +272,8 @@ TEST(DemoWithoutLink, EverySetUpFailureIsOneLineAndExitOne) {
         SCOPED_TRACE(c.what);
         const std::string dir = testing::TempDir() + "epd-demo-fail-" + std::to_string(getpid());
         run("rm -rf " + dir + " && mkdir -p " + dir);
-        const Outcome r = run("EPD_SIM_OUT=" + dir + " EPD_SIM_VERBOSE=0 EPD_SIM_GPIO_LAYOUT=pi4 " +
-                              c.env + " " EPD_DEMO " 2>" + dir + "/stderr.txt");
+        const Outcome r = run("EPD_SIM_OUT=" + dir + " EPD_SIM_VERBOSE=0 EPD_SIM_GPIO_LAYOUT=pi4 " + c.env +
+                              " " EPD_DEMO " 2>" + dir + "/stderr.txt");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.out);
         const std::vector<uint8_t> err = read_bytes(dir + "/stderr.txt");
@@ -267,8 +289,10 @@ TEST(DemoWithoutLink, EverySetUpFailureIsOneLineAndExitOne) {
 TEST(DemoMidRun, AFailedSpiWriteIsReportedOnceAndEndsTheRun) {
     const std::string dir = testing::TempDir() + "epd-demo-midrun-" + std::to_string(getpid());
     run("rm -rf " + dir + " && mkdir -p " + dir);
-    const Outcome r = run("EPD_SIM_OUT=" + dir + " EPD_SIM_VERBOSE=0 EPD_SIM_GPIO_LAYOUT=pi4 "
-                          "EPD_SIM_SPI_FAIL_AFTER=100000 " EPD_DEMO " 2>" + dir + "/stderr.txt");
+    const Outcome r = run("EPD_SIM_OUT=" + dir +
+                          " EPD_SIM_VERBOSE=0 EPD_SIM_GPIO_LAYOUT=pi4 "
+                          "EPD_SIM_SPI_FAIL_AFTER=100000 " EPD_DEMO " 2>" +
+                          dir + "/stderr.txt");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "7.5inch epaper demo\r\nopen pi gpiochip\n");
     const std::vector<uint8_t> err = read_bytes(dir + "/stderr.txt");
@@ -292,4 +316,4 @@ TEST(DemoWithoutLink, AProbeThatCannotStartIsASetUpFailure) {
               "limits)?\n");
 }
 
-}  // namespace
+} // namespace

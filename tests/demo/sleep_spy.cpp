@@ -24,7 +24,7 @@ F next(const char *name) {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -44,4 +44,4 @@ void lguSleep(double sleepSecs) {
     real(sleepSecs);
 }
 
-}  // extern "C"
+} // extern "C"

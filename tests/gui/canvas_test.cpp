@@ -20,10 +20,13 @@ TEST(GuiCanvas, InitSetsGeometryAndDefaultMirror) {
         uint16_t view_w, view_h, row_bytes;
     };
     const Case cases[] = {
-        {800, 480, 0, 800, 480, 100},   {800, 480, 180, 800, 480, 100},
-        {800, 480, 90, 480, 800, 100},  {800, 480, 270, 480, 800, 100},
-        {800, 480, 45, 480, 800, 100},  // not a rotation: stored, view swapped
-        {13, 5, 0, 13, 5, 2},           {1, 1, 0, 1, 1, 1},
+        {800, 480, 0, 800, 480, 100},
+        {800, 480, 180, 800, 480, 100},
+        {800, 480, 90, 480, 800, 100},
+        {800, 480, 270, 480, 800, 100},
+        {800, 480, 45, 480, 800, 100}, // not a rotation: stored, view swapped
+        {13, 5, 0, 13, 5, 2},
+        {1, 1, 0, 1, 1, 1},
         {8, 3, 0, 8, 3, 1},
     };
     static uint8_t buffer[48000];
@@ -40,7 +43,7 @@ TEST(GuiCanvas, InitSetsGeometryAndDefaultMirror) {
         EXPECT_EQ(Image.RowCount, c.h);
         EXPECT_EQ(Image.Rotation, c.rot);
         EXPECT_EQ(Image.InitColor, 7);
-        EXPECT_EQ(Image.MirrorMode, 1);  // every Image_Init, whatever was set before
+        EXPECT_EQ(Image.MirrorMode, 1); // every Image_Init, whatever was set before
     }
 }
 
@@ -54,17 +57,17 @@ TEST(GuiCanvas, PixelAddressing) {
         uint8_t mask;
     };
     const Case cases[] = {
-        {800, 480, 0, 1, 0, 0, 99, 0x01},       {800, 480, 0, 1, 799, 0, 0, 0x80},
-        {800, 480, 0, 0, 0, 0, 0, 0x80},        {800, 480, 0, 0, 9, 1, 101, 0x40},
-        {800, 480, 0, 2, 0, 0, 47900, 0x80},    {800, 480, 0, 3, 0, 0, 47999, 0x01},
-        {800, 480, 90, 0, 0, 0, 99, 0x01},      {800, 480, 90, 0, 479, 799, 47900, 0x80},
-        {800, 480, 180, 0, 0, 0, 47999, 0x01},  {800, 480, 270, 0, 0, 0, 47900, 0x80},
-        {800, 480, 90, 1, 0, 0, 0, 0x80},       {800, 480, 270, 3, 0, 0, 99, 0x01},
-        {13, 5, 0, 0, 12, 0, 1, 0x08},          {13, 5, 0, 1, 12, 4, 8, 0x80},
+        {800, 480, 0, 1, 0, 0, 99, 0x01},      {800, 480, 0, 1, 799, 0, 0, 0x80},
+        {800, 480, 0, 0, 0, 0, 0, 0x80},       {800, 480, 0, 0, 9, 1, 101, 0x40},
+        {800, 480, 0, 2, 0, 0, 47900, 0x80},   {800, 480, 0, 3, 0, 0, 47999, 0x01},
+        {800, 480, 90, 0, 0, 0, 99, 0x01},     {800, 480, 90, 0, 479, 799, 47900, 0x80},
+        {800, 480, 180, 0, 0, 0, 47999, 0x01}, {800, 480, 270, 0, 0, 0, 47900, 0x80},
+        {800, 480, 90, 1, 0, 0, 0, 0x80},      {800, 480, 270, 3, 0, 0, 99, 0x01},
+        {13, 5, 0, 0, 12, 0, 1, 0x08},         {13, 5, 0, 1, 12, 4, 8, 0x80},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "rot " << c.rot << " mirror " << int(c.mirror) << " ("
-                                        << c.x << ", " << c.y << ")");
+        SCOPED_TRACE(testing::Message()
+                     << "rot " << c.rot << " mirror " << int(c.mirror) << " (" << c.x << ", " << c.y << ")");
         GuardedCanvas canvas(c.w, c.h, c.rot, c.mirror);
         Gui_SetPixel(c.x, c.y, GUI_INK);
         std::vector<uint8_t> expected(canvas.size(), 0);
@@ -107,18 +110,40 @@ long reference_bit(uint16_t x, uint16_t y) {
     const uint16_t w = Image.MemWidth, h = Image.MemHeight;
     uint16_t mx, my;
     switch (Image.Rotation) {
-    case 0: mx = x; my = y; break;
-    case 90: mx = static_cast<uint16_t>(w - y - 1); my = x; break;
-    case 180: mx = static_cast<uint16_t>(w - x - 1); my = static_cast<uint16_t>(h - y - 1); break;
-    case 270: mx = y; my = static_cast<uint16_t>(h - x - 1); break;
-    default: return -1;
+    case 0:
+        mx = x;
+        my = y;
+        break;
+    case 90:
+        mx = static_cast<uint16_t>(w - y - 1);
+        my = x;
+        break;
+    case 180:
+        mx = static_cast<uint16_t>(w - x - 1);
+        my = static_cast<uint16_t>(h - y - 1);
+        break;
+    case 270:
+        mx = y;
+        my = static_cast<uint16_t>(h - x - 1);
+        break;
+    default:
+        return -1;
     }
     switch (Image.MirrorMode) {
-    case 0: break;
-    case 1: mx = static_cast<uint16_t>(w - mx - 1); break;
-    case 2: my = static_cast<uint16_t>(h - my - 1); break;
-    case 3: mx = static_cast<uint16_t>(w - mx - 1); my = static_cast<uint16_t>(h - my - 1); break;
-    default: return -1;
+    case 0:
+        break;
+    case 1:
+        mx = static_cast<uint16_t>(w - mx - 1);
+        break;
+    case 2:
+        my = static_cast<uint16_t>(h - my - 1);
+        break;
+    case 3:
+        mx = static_cast<uint16_t>(w - mx - 1);
+        my = static_cast<uint16_t>(h - my - 1);
+        break;
+    default:
+        return -1;
     }
     if (mx >= w || my >= h) return -1;
     return static_cast<long>(my) * Image.RowBytes * 8 + mx;
@@ -131,14 +156,13 @@ TEST(GuiCanvas, AddressingFollowsTheWrappingArithmetic) {
     struct Geometry {
         uint16_t w, h;
     };
-    const uint16_t set_rotations[] = {0, 90, 180, 270, 1};  // 1: keep the made one
-    for (Geometry g : {Geometry{13, 5}, Geometry{5, 13}, Geometry{8, 8}, Geometry{1, 1},
-                       Geometry{3, 40}}) {
+    const uint16_t set_rotations[] = {0, 90, 180, 270, 1}; // 1: keep the made one
+    for (Geometry g : {Geometry{13, 5}, Geometry{5, 13}, Geometry{8, 8}, Geometry{1, 1}, Geometry{3, 40}}) {
         for (uint16_t made : {0, 90, 180, 270, 7}) {
             for (uint16_t set : set_rotations) {
                 for (uint8_t mirror : kMirrors) {
-                    SCOPED_TRACE(testing::Message() << g.w << "x" << g.h << " made " << made
-                                                    << " set " << set << " mirror " << int(mirror));
+                    SCOPED_TRACE(testing::Message() << g.w << "x" << g.h << " made " << made << " set " << set
+                                                    << " mirror " << int(mirror));
                     GuardedCanvas canvas(g.w, g.h, made, mirror);
                     if (set != 1) Gui_SetRotate(set);
                     for (uint16_t y = 0; y <= Image.ViewHeight; y++) {
@@ -151,8 +175,7 @@ TEST(GuiCanvas, AddressingFollowsTheWrappingArithmetic) {
                             } else {
                                 ASSERT_EQ(ink.size(), 1u) << x << ", " << y;
                                 const long row_bits = static_cast<long>(canvas.row_bytes()) * 8;
-                                ASSERT_EQ(ink[0].second * row_bits + ink[0].first, want)
-                                    << x << ", " << y;
+                                ASSERT_EQ(ink[0].second * row_bits + ink[0].first, want) << x << ", " << y;
                                 Gui_SetPixel(x, y, GUI_PAPER);
                             }
                         }
@@ -171,8 +194,8 @@ TEST(GuiCanvas, NothingBeyondTheViewIsDrawn) {
     for (Geometry g : {Geometry{800, 480}, Geometry{13, 5}, Geometry{1, 1}}) {
         for (uint16_t rot : kRotations) {
             for (uint8_t mirror : kMirrors) {
-                SCOPED_TRACE(testing::Message() << g.w << "x" << g.h << " rot " << rot
-                                                << " mirror " << int(mirror));
+                SCOPED_TRACE(testing::Message()
+                             << g.w << "x" << g.h << " rot " << rot << " mirror " << int(mirror));
                 GuardedCanvas canvas(g.w, g.h, rot, mirror);
                 const uint16_t vw = Image.ViewWidth;
                 const uint16_t vh = Image.ViewHeight;
@@ -199,7 +222,7 @@ TEST(GuiCanvas, OnlyValue255Sets) {
     Gui_SetPixel(0, 0, 0);
     Gui_SetPixel(1, 0, 1);
     Gui_SetPixel(2, 0, 254);
-    Gui_SetPixel(3, 0, 0x1FF);  // low byte 0xFF but not 255
+    Gui_SetPixel(3, 0, 0x1FF); // low byte 0xFF but not 255
     EXPECT_EQ(canvas.body()[0], 0x0F);
     Gui_Clear(0);
     Gui_SetPixel(15, 0, 255);
@@ -282,7 +305,7 @@ TEST(GuiCanvas, InitWithoutBufferChangesNothing) {
     const ImageDef before = Image;
     Image_Init(nullptr, 800, 480, 0, 7);
     EXPECT_TRUE(same_record(Image, before));
-    Gui_SetPixel(0, 0, GUI_INK);  // still the guarded canvas
+    Gui_SetPixel(0, 0, GUI_INK); // still the guarded canvas
     EXPECT_EQ(canvas.ink().size(), 1u);
     EXPECT_TRUE(canvas.guards_intact());
 
@@ -300,7 +323,7 @@ TEST(GuiCanvas, ClearWritesEveryByteInAnyMode) {
             GuardedCanvas canvas(800, 480, rot, mirror);
             Gui_Clear(255);
             EXPECT_EQ(canvas.bytes(), std::vector<uint8_t>(canvas.size(), 0xFF));
-            Gui_Clear(0x1A5);  // low 8 bits as the pattern
+            Gui_Clear(0x1A5); // low 8 bits as the pattern
             EXPECT_EQ(canvas.bytes(), std::vector<uint8_t>(canvas.size(), 0xA5));
             Gui_Clear(0);
             EXPECT_EQ(canvas.bytes(), std::vector<uint8_t>(canvas.size(), 0x00));
@@ -312,8 +335,8 @@ TEST(GuiCanvas, ClearWritesEveryByteInAnyMode) {
 TEST(GuiCanvas, ClearWindows) {
     {
         GuardedCanvas canvas(800, 480, 0, 0);
-        Gui_ClearWindows(10, 10, 10, 20, GUI_INK);  // empty: x end = x start
-        Gui_ClearWindows(10, 20, 20, 10, GUI_INK);  // empty: y end < y start
+        Gui_ClearWindows(10, 10, 10, 20, GUI_INK); // empty: x end = x start
+        Gui_ClearWindows(10, 20, 20, 10, GUI_INK); // empty: y end < y start
         EXPECT_TRUE(canvas.ink().empty());
         Gui_ClearWindows(0, 0, 8, 1, GUI_INK);
         EXPECT_EQ(canvas.body()[0], 0xFF);
@@ -342,7 +365,7 @@ TEST(GuiCanvas, DrawBitMapCopiesOneBufferExactly) {
     GuardedCanvas canvas(13, 5, 90, 3);
     std::vector<uint8_t> source(canvas.size());
     for (size_t i = 0; i < source.size(); i++) source[i] = static_cast<uint8_t>(i * 37 + 1);
-    Gui_DrawBitMap(source.data());  // no rotation, mirror or inversion
+    Gui_DrawBitMap(source.data()); // no rotation, mirror or inversion
     EXPECT_EQ(canvas.bytes(), source);
     EXPECT_TRUE(canvas.guards_intact());
 }
@@ -358,7 +381,7 @@ TEST(GuiCanvas, SelectImageSwitchesBufferOnly) {
     EXPECT_EQ(Image.MirrorMode, before.MirrorMode);
     Gui_SetPixel(0, 0, GUI_INK);
     EXPECT_TRUE(a.ink().empty());
-    EXPECT_EQ(b[47999], 0x01);  // rot 90 (0, 0) -> X 799, Y 0; rows reversed -> Y 479
+    EXPECT_EQ(b[47999], 0x01); // rot 90 (0, 0) -> X 799, Y 0; rows reversed -> Y 479
 }
 
-}  // namespace
+} // namespace

@@ -27,10 +27,9 @@ TEST(GuiFuzz, ArbitraryOperationsStayInTheBuffer) {
         ops += guifuzz::run(data.data(), data.size());
     }
     testing::internal::GetCapturedStdout();
-    std::printf("gui fuzz: %lu inputs, %llu operations\n", inputs,
-                static_cast<unsigned long long>(ops));
+    std::printf("gui fuzz: %lu inputs, %llu operations\n", inputs, static_cast<unsigned long long>(ops));
     RecordProperty("operations", std::to_string(ops));
     EXPECT_GT(ops, inputs);
 }
 
-}  // namespace
+} // namespace

@@ -16,14 +16,14 @@ namespace {
 using guitest::GuardedCanvas;
 
 class Reader {
-public:
+  public:
     Reader(const uint8_t *data, size_t size) : p_(data), end_(data + size) {}
     bool done() const { return p_ >= end_; }
     uint8_t u8() { return p_ < end_ ? *p_++ : 0; }
     uint16_t u16() { return static_cast<uint16_t>(u8() | u8() << 8); }
     uint32_t u32() { return static_cast<uint32_t>(u16()) | static_cast<uint32_t>(u16()) << 16; }
 
-private:
+  private:
     const uint8_t *p_;
     const uint8_t *end_;
 };
@@ -39,7 +39,7 @@ const Geometry kGeometries[] = {
 const FontDef *const kFonts[] = {&Font8, &Font12, &Font16, &Font20, &Font24};
 
 class Session {
-public:
+  public:
     explicit Session(Reader &in) : in_(in) { init(); }
 
     // The library's canvases against the reference's, byte for byte.
@@ -49,8 +49,8 @@ public:
 
     void step() {
         const uint8_t op = in_.u8() % 16;
-        if (op == 0) compare(op);  // before the canvases go
-        ImageDef ref = Image;  // the same canvas record over the reference's buffer
+        if (op == 0) compare(op); // before the canvases go
+        ImageDef ref = Image;     // the same canvas record over the reference's buffer
         ref.Buffer = Image.Buffer == a_->body() ? ra_.data() : rb_.data();
         const std::vector<uint8_t> pad_a = padding(*a_);
         const std::vector<uint8_t> pad_b = padding(*b_);
@@ -155,7 +155,7 @@ public:
         case 13: {
             const uint16_t x = cx(), y = cy();
             std::string text(in_.u8() % 24, ' ');
-            for (char &c : text) c = static_cast<char>(in_.u8() | 1);  // no early zero
+            for (char &c : text) c = static_cast<char>(in_.u8() | 1); // no early zero
             const FontDef *font = kFonts[in_.u8() % 5];
             const uint16_t bg = value();
             const uint16_t fg = value();
@@ -191,7 +191,7 @@ public:
         }
     }
 
-private:
+  private:
     void init() {
         const Geometry g = kGeometries[in_.u8() % (sizeof kGeometries / sizeof kGeometries[0])];
         w_ = g.w;
@@ -248,7 +248,8 @@ private:
         const unsigned used = w_ % 8;
         if (used == 0) return out;
         const uint8_t mask = static_cast<uint8_t>(0xFF >> used);
-        for (unsigned r = 0; r < h_; r++) out.push_back(c.body()[r * c.row_bytes() + c.row_bytes() - 1] & mask);
+        for (unsigned r = 0; r < h_; r++)
+            out.push_back(c.body()[r * c.row_bytes() + c.row_bytes() - 1] & mask);
         return out;
     }
 
@@ -265,7 +266,7 @@ private:
     std::vector<uint8_t> rb_;
 };
 
-}  // namespace
+} // namespace
 
 uint64_t run(const uint8_t *data, size_t size) {
     Reader in(data, size);
@@ -276,8 +277,8 @@ uint64_t run(const uint8_t *data, size_t size) {
         ops++;
     }
     session.compare(-1);
-    Image = ImageDef{};  // the canvases are gone
+    Image = ImageDef{}; // the canvases are gone
     return ops;
 }
 
-}  // namespace guifuzz
+} // namespace guifuzz

@@ -13,4 +13,4 @@ namespace guifuzz {
 // Returns the number of operations run.
 uint64_t run(const uint8_t *data, size_t size);
 
-}  // namespace guifuzz
+} // namespace guifuzz

@@ -25,13 +25,16 @@
 namespace guitest {
 
 class GuardedCanvas {
-public:
+  public:
     static constexpr size_t kGuard = 64;
     static constexpr uint8_t kPattern = 0xA5;
 
     GuardedCanvas(uint16_t width, uint16_t height, uint16_t rotation = 0, int mirror = 0)
-        : width_(width), height_(height), row_bytes_((width + 7u) / 8u),
-          size_(row_bytes_ * height), mem_(size_ + 2 * kGuard, kPattern) {
+        : width_(width),
+          height_(height),
+          row_bytes_((width + 7u) / 8u),
+          size_(row_bytes_ * height),
+          mem_(size_ + 2 * kGuard, kPattern) {
         for (size_t i = 0; i < size_; i++) body()[i] = 0;
         poison(true);
         Image_Init(body(), width, height, rotation, 0);
@@ -58,9 +61,7 @@ public:
     }
 
     // Memory pixel (X, Y) of the buffer.
-    bool mem(unsigned x, unsigned y) const {
-        return body()[y * row_bytes_ + x / 8] & (0x80u >> (x % 8));
-    }
+    bool mem(unsigned x, unsigned y) const { return body()[y * row_bytes_ + x / 8] & (0x80u >> (x % 8)); }
     // Every set memory pixel, row by row (for rotation 0 and mirror 0 these
     // are the view pixels).
     std::vector<std::pair<int, int>> ink() const {
@@ -73,7 +74,7 @@ public:
         return out;
     }
 
-private:
+  private:
     void poison(bool on) {
 #ifdef GUI_TEST_ASAN
         if (on) {
@@ -124,4 +125,4 @@ inline Pixels from_art(int x0, int y0, const std::vector<const char *> &rows) {
     return p;
 }
 
-}  // namespace guitest
+} // namespace guitest

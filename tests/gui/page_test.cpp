@@ -22,7 +22,7 @@ bool page(int x, int y) {
 }
 
 struct Box {
-    int x0, y0, x1, y1;  // inclusive
+    int x0, y0, x1, y1; // inclusive
     bool holds(int x, int y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
 };
 
@@ -85,13 +85,12 @@ TEST(GuiPage, ShapesWhereTheyAreFixed) {
 TEST(GuiPage, NothingElseOnThePage) {
     draw_page();
     const Box texts[] = {
-        text_box(30, 120, 7, Font12),  text_box(150, 118, 12, Font16),
-        text_box(50, 140, 12, Font20), text_box(50, 165, 6, Font20),
-        text_box(50, 190, 16, Font20), text_box(50, 215, 15, Font20),
+        text_box(30, 120, 7, Font12), text_box(150, 118, 12, Font16), text_box(50, 140, 12, Font20),
+        text_box(50, 165, 6, Font20), text_box(50, 190, 16, Font20),  text_box(50, 215, 15, Font20),
         text_box(57, 240, 9, Font24),
     };
     const Box shapes[] = {
-        {0, 0, 799, 0},   {0, 0, 0, 479},     {1, 1, 11, 61},    {19, 19, 99, 89},
+        {0, 0, 799, 0},     {0, 0, 0, 479},     {1, 1, 11, 61},     {19, 19, 99, 89},
         {119, 34, 169, 73}, {229, 29, 289, 89}, {301, 41, 337, 77},
     };
     int ink_in_text[7] = {};
@@ -129,7 +128,7 @@ TEST(GuiPage, PanelShowsTheCanvasUnmirrored) {
     testing::internal::CaptureStdout();
     Demo_Graphics_Page();
     fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the page prints nothing
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), ""); // the page prints nothing
 
     EXPECT_TRUE(epdsim::diagnostics().empty()) << epdsim::diagnostics()[0].text;
     ASSERT_EQ(epdsim::screens().size(), 1u);
@@ -162,4 +161,4 @@ TEST(GuiPage, PanelShowsTheCanvasUnmirrored) {
     lgsim::trace(false);
 }
 
-}  // namespace
+} // namespace

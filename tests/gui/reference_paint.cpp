@@ -7,9 +7,7 @@
 namespace guiref {
 namespace {
 
-bool beyond(const ImageDef &img, uint16_t x, uint16_t y) {
-    return x > img.ViewWidth || y > img.ViewHeight;
-}
+bool beyond(const ImageDef &img, uint16_t x, uint16_t y) { return x > img.ViewWidth || y > img.ViewHeight; }
 
 // The coordinates first, first + 1, ... (side of them, mod 65 536) below
 // limit: the ones whose pixels pass the view test. Walked one by one while
@@ -32,25 +30,47 @@ std::vector<uint16_t> in_view(uint16_t first, uint64_t side, uint16_t limit) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 void set_pixel(const ImageDef &img, uint16_t x, uint16_t y, uint16_t value) {
     if (x >= img.ViewWidth || y >= img.ViewHeight) return;
     const uint16_t w = img.MemWidth, h = img.MemHeight;
     uint16_t mx, my;
     switch (img.Rotation) {
-    case 0: mx = x; my = y; break;
-    case 90: mx = static_cast<uint16_t>(w - y - 1); my = x; break;
-    case 180: mx = static_cast<uint16_t>(w - x - 1); my = static_cast<uint16_t>(h - y - 1); break;
-    case 270: mx = y; my = static_cast<uint16_t>(h - x - 1); break;
-    default: return;
+    case 0:
+        mx = x;
+        my = y;
+        break;
+    case 90:
+        mx = static_cast<uint16_t>(w - y - 1);
+        my = x;
+        break;
+    case 180:
+        mx = static_cast<uint16_t>(w - x - 1);
+        my = static_cast<uint16_t>(h - y - 1);
+        break;
+    case 270:
+        mx = y;
+        my = static_cast<uint16_t>(h - x - 1);
+        break;
+    default:
+        return;
     }
     switch (img.MirrorMode) {
-    case 0: break;
-    case 1: mx = static_cast<uint16_t>(w - mx - 1); break;
-    case 2: my = static_cast<uint16_t>(h - my - 1); break;
-    case 3: mx = static_cast<uint16_t>(w - mx - 1); my = static_cast<uint16_t>(h - my - 1); break;
-    default: return;
+    case 0:
+        break;
+    case 1:
+        mx = static_cast<uint16_t>(w - mx - 1);
+        break;
+    case 2:
+        my = static_cast<uint16_t>(h - my - 1);
+        break;
+    case 3:
+        mx = static_cast<uint16_t>(w - mx - 1);
+        my = static_cast<uint16_t>(h - my - 1);
+        break;
+    default:
+        return;
     }
     if (mx >= w || my >= h) return;
     uint8_t &byte = img.Buffer[mx / 8 + static_cast<size_t>(my) * img.RowBytes];
@@ -66,8 +86,7 @@ void clear(const ImageDef &img, uint16_t value) {
     }
 }
 
-void clear_windows(const ImageDef &img, uint16_t xs, uint16_t ys, uint16_t xe, uint16_t ye,
-                   uint16_t value) {
+void clear_windows(const ImageDef &img, uint16_t xs, uint16_t ys, uint16_t xe, uint16_t ye, uint16_t value) {
     // Pixels at or beyond the view's size fail set_pixel's first test: the
     // loops stop there.
     const uint32_t x_stop = xe < img.ViewWidth ? xe : img.ViewWidth;
@@ -83,8 +102,7 @@ void draw_bitmap(const ImageDef &img, const uint8_t *source) {
     std::memcpy(img.Buffer, source, static_cast<size_t>(img.RowBytes) * img.RowCount);
 }
 
-void point(const ImageDef &img, uint16_t x, uint16_t y, uint16_t value, uint32_t size,
-           int32_t style) {
+void point(const ImageDef &img, uint16_t x, uint16_t y, uint16_t value, uint32_t size, int32_t style) {
     if (beyond(img, x, y) || size == 0) return;
     const uint64_t side = style == 1 ? 2 * static_cast<uint64_t>(size) - 1 : size;
     const uint32_t back = style == 1 ? size : 1;
@@ -95,8 +113,8 @@ void point(const ImageDef &img, uint16_t x, uint16_t y, uint16_t value, uint32_t
     }
 }
 
-void line(const ImageDef &img, uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1,
-          uint16_t value, uint32_t width, int32_t style) {
+void line(const ImageDef &img, uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint16_t value,
+          uint32_t width, int32_t style) {
     const int32_t dx = x0 > x1 ? x0 - x1 : x1 - x0;
     const int32_t dy = y0 > y1 ? y0 - y1 : y1 - y0;
     const int32_t sx = x0 > x1 ? -1 : 1;
@@ -120,8 +138,8 @@ void line(const ImageDef &img, uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y
     }
 }
 
-void rectangle(const ImageDef &img, uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1,
-               uint16_t value, int32_t fill, uint32_t width) {
+void rectangle(const ImageDef &img, uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint16_t value,
+               int32_t fill, uint32_t width) {
     if (beyond(img, x0, y0) || beyond(img, x1, y1)) return;
     if (fill == 1) {
         for (uint32_t y = y0; y < y1; y++) {
@@ -135,8 +153,8 @@ void rectangle(const ImageDef &img, uint16_t x0, uint16_t y0, uint16_t x1, uint1
     }
 }
 
-void circle(const ImageDef &img, uint16_t xc, uint16_t yc, uint16_t r, uint16_t value,
-            int32_t fill, uint32_t width) {
+void circle(const ImageDef &img, uint16_t xc, uint16_t yc, uint16_t r, uint16_t value, int32_t fill,
+            uint32_t width) {
     if (beyond(img, xc, yc)) return;
     auto p = [&](uint32_t px, uint32_t py) {
         point(img, static_cast<uint16_t>(px), static_cast<uint16_t>(py), value, width, 1);
@@ -167,8 +185,8 @@ void circle(const ImageDef &img, uint16_t xc, uint16_t yc, uint16_t r, uint16_t 
     }
 }
 
-void character(const ImageDef &img, uint16_t x, uint16_t y, uint8_t code, const FontDef *font,
-               uint16_t bg, uint16_t fg) {
+void character(const ImageDef &img, uint16_t x, uint16_t y, uint8_t code, const FontDef *font, uint16_t bg,
+               uint16_t fg) {
     if (beyond(img, x, y) || code < 32 || code > 126) return;
     const uint32_t bpr = (font->GlyphWidth + 7u) / 8u;
     const uint8_t *glyph = font->Glyphs + (code - 32u) * font->GlyphHeight * bpr;
@@ -184,8 +202,8 @@ void character(const ImageDef &img, uint16_t x, uint16_t y, uint8_t code, const 
     }
 }
 
-void string(const ImageDef &img, uint16_t x0, uint16_t y0, const char *text, const FontDef *font,
-            uint16_t bg, uint16_t fg) {
+void string(const ImageDef &img, uint16_t x0, uint16_t y0, const char *text, const FontDef *font, uint16_t bg,
+            uint16_t fg) {
     const uint32_t w = font->GlyphWidth, h = font->GlyphHeight;
     uint16_t x = x0, y = y0;
     for (const char *p = text; *p; p++) {
@@ -202,16 +220,16 @@ void string(const ImageDef &img, uint16_t x0, uint16_t y0, const char *text, con
     }
 }
 
-void number(const ImageDef &img, uint16_t x, uint16_t y, int32_t n, const FontDef *font,
-            uint16_t bg, uint16_t fg) {
+void number(const ImageDef &img, uint16_t x, uint16_t y, int32_t n, const FontDef *font, uint16_t bg,
+            uint16_t fg) {
     if (beyond(img, x, y)) return;
     char text[16];
     std::snprintf(text, sizeof text, "%ld", static_cast<long>(n));
     string(img, x, y, text, font, bg, fg);
 }
 
-void time(const ImageDef &img, uint16_t x, uint16_t y, const TimeDef *t, const FontDef *font,
-          uint16_t bg, uint16_t fg) {
+void time(const ImageDef &img, uint16_t x, uint16_t y, const TimeDef *t, const FontDef *font, uint16_t bg,
+          uint16_t fg) {
     const uint32_t w = font->GlyphWidth;
     const uint8_t fields[3] = {t->Hour, t->Minute, t->Second};
     char tens[3], units[3];
@@ -219,13 +237,12 @@ void time(const ImageDef &img, uint16_t x, uint16_t y, const TimeDef *t, const F
         tens[i] = fields[i] < 100 ? static_cast<char>('0' + fields[i] / 10) : '-';
         units[i] = fields[i] < 100 ? static_cast<char>('0' + fields[i] % 10) : '-';
     }
-    const uint32_t at[8] = {0, w, w + w / 4 + w / 2, 2 * w + w / 2, 3 * w + w / 2,
-                            4 * w + w / 2 - w / 4, 5 * w, 6 * w};
+    const uint32_t at[8] = {
+        0, w, w + w / 4 + w / 2, 2 * w + w / 2, 3 * w + w / 2, 4 * w + w / 2 - w / 4, 5 * w, 6 * w};
     const char codes[8] = {tens[0], units[0], ':', tens[1], units[1], ':', tens[2], units[2]};
     for (int i = 0; i < 8; i++) {
-        character(img, static_cast<uint16_t>(x + at[i]), y, static_cast<uint8_t>(codes[i]), font,
-                  bg, fg);
+        character(img, static_cast<uint16_t>(x + at[i]), y, static_cast<uint8_t>(codes[i]), font, bg, fg);
     }
 }
 
-}  // namespace guiref
+} // namespace guiref

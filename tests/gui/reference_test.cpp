@@ -22,14 +22,12 @@ enum Kind { kPoint, kLine, kRect, kCircle, kWindow, kText };
 struct Op {
     Kind kind;
     int x0, y0, x1, y1;
-    uint32_t width;  // size, width or radius
-    int32_t style;   // style or fill
-    bool thin_only;  // too slow for the reference on a large canvas
+    uint32_t width; // size, width or radius
+    int32_t style;  // style or fill
+    bool thin_only; // too slow for the reference on a large canvas
 };
 
-uint16_t coord(int c, uint16_t size) {
-    return static_cast<uint16_t>(c >= 0 ? c : size + c + 1);
-}
+uint16_t coord(int c, uint16_t size) { return static_cast<uint16_t>(c >= 0 ? c : size + c + 1); }
 
 void apply(const Op &op, const ImageDef *ref) {
     const uint16_t vw = Image.ViewWidth, vh = Image.ViewHeight;
@@ -51,12 +49,10 @@ void apply(const Op &op, const ImageDef *ref) {
         break;
     case kCircle: {
         const uint16_t r = static_cast<uint16_t>(op.width);
-        ref ? guiref::circle(*ref, x0, y0, r, v, op.style, 1)
-            : Gui_Draw_Circle(x0, y0, r, v, op.style, 1);
+        ref ? guiref::circle(*ref, x0, y0, r, v, op.style, 1) : Gui_Draw_Circle(x0, y0, r, v, op.style, 1);
         // and the same circle in wide points, on top
         const uint32_t w = static_cast<uint32_t>(op.x1);
-        ref ? guiref::circle(*ref, x0, y0, r, v, op.style, w)
-            : Gui_Draw_Circle(x0, y0, r, v, op.style, w);
+        ref ? guiref::circle(*ref, x0, y0, r, v, op.style, w) : Gui_Draw_Circle(x0, y0, r, v, op.style, w);
         break;
     }
     case kWindow:
@@ -67,10 +63,8 @@ void apply(const Op &op, const ImageDef *ref) {
     case kText: {
         const char *text = "Wg0~";
         const FontDef *font = op.width == 24 ? &Font24 : &Font12;
-        ref ? guiref::string(*ref, x0, y0, text, font, 255, 0)
-            : Gui_Draw_Str(x0, y0, text, font, 255, 0);
-        ref ? guiref::character(*ref, x1, y1, 'M', font, 0, 255)
-            : Gui_Draw_Char(x1, y1, 'M', font, 0, 255);
+        ref ? guiref::string(*ref, x0, y0, text, font, 255, 0) : Gui_Draw_Str(x0, y0, text, font, 255, 0);
+        ref ? guiref::character(*ref, x1, y1, 'M', font, 0, 255) : Gui_Draw_Char(x1, y1, 'M', font, 0, 255);
         break;
     }
     }
@@ -91,7 +85,7 @@ std::vector<Op> operations() {
         const bool thin = w > 9;
         for (int32_t style : {0, 1}) {
             ops.push_back({kLine, 1, 1, -1, -1, w, style, thin});
-            ops.push_back({kLine, 65534, 2, 2, -2, w, style, thin});  // from far right
+            ops.push_back({kLine, 65534, 2, 2, -2, w, style, thin}); // from far right
             ops.push_back({kLine, 0, -1, -1, 0, w, style, thin});
             ops.push_back({kLine, 65535, 65535, 0, 0, w, style, thin});
             ops.push_back({kLine, 4, 3, 4, 3, w, style, thin});
@@ -124,7 +118,7 @@ std::vector<Op> operations() {
 struct Geometry {
     uint16_t w, h, rotation;
     uint8_t mirror;
-    bool large;  // only the thin operations
+    bool large; // only the thin operations
 };
 
 void compare_all(const std::vector<Geometry> &geometries) {
@@ -132,8 +126,8 @@ void compare_all(const std::vector<Geometry> &geometries) {
     for (const Geometry &g : geometries) {
         for (size_t i = 0; i < ops.size(); i++) {
             if (g.large && ops[i].thin_only) continue;
-            SCOPED_TRACE(testing::Message() << g.w << "x" << g.h << " rot " << g.rotation
-                                            << " mirror " << int(g.mirror) << ", operation " << i);
+            SCOPED_TRACE(testing::Message() << g.w << "x" << g.h << " rot " << g.rotation << " mirror "
+                                            << int(g.mirror) << ", operation " << i);
             GuardedCanvas canvas(g.w, g.h, g.rotation, g.mirror);
             std::vector<uint8_t> expected(canvas.size(), 0);
             ImageDef ref = Image;
@@ -195,18 +189,17 @@ TEST(GuiReference, WrappedSquaresComeBackIntoAWideView) {
         int32_t style;
     };
     const Case cases[] = {
-        {kPoint, 5, 1, 0, 0, 30000, 1},       {kPoint, 39990, 2, 0, 0, 30000, 1},
-        {kPoint, 39990, 2, 0, 0, 30000, 2},   {kLine, 100, 1, 110, 2, 30000, 0},
+        {kPoint, 5, 1, 0, 0, 30000, 1},      {kPoint, 39990, 2, 0, 0, 30000, 1},
+        {kPoint, 39990, 2, 0, 0, 30000, 2},  {kLine, 100, 1, 110, 2, 30000, 0},
         {kRect, 30, 1, 40, 2, 28000, 1},     {kCircle, 100, 1, 28000, 0, 2, 0},
-        {kCircle, 39900, 2, 27000, 0, 3, 1},
-        {kLine, 39990, 1, 30000, 1, 40, 0},      {kLine, 100, 3, 3000, 1, 300, 1},
-        {kRect, 30, 1, 50, 2, 9000, 1},       {kRect, 20, 1, 60, 3, 5000, 0},
-        {kCircle, 100, 1, 3, 0, 30000, 0},     {kCircle, 39000, 2, 2, 0, 27000, 0},
+        {kCircle, 39900, 2, 27000, 0, 3, 1}, {kLine, 39990, 1, 30000, 1, 40, 0},
+        {kLine, 100, 3, 3000, 1, 300, 1},    {kRect, 30, 1, 50, 2, 9000, 1},
+        {kRect, 20, 1, 60, 3, 5000, 0},      {kCircle, 100, 1, 3, 0, 30000, 0},
+        {kCircle, 39000, 2, 2, 0, 27000, 0},
     };
     for (uint16_t rot : {0, 180}) {
         for (const Case &c : cases) {
-            SCOPED_TRACE(testing::Message() << "rot " << rot << " kind " << c.kind << " at "
-                                            << c.x0);
+            SCOPED_TRACE(testing::Message() << "rot " << rot << " kind " << c.kind << " at " << c.x0);
             GuardedCanvas canvas(40000, 3, rot, 3);
             std::vector<uint8_t> expected(canvas.size(), 0);
             ImageDef ref = Image;
@@ -245,7 +238,7 @@ struct Pair {
 struct Mode {
     uint16_t rotation;
     uint8_t mirror;
-    int set_rotation;  // -1: none
+    int set_rotation; // -1: none
 };
 std::vector<Mode> every_mode() {
     std::vector<Mode> modes;
@@ -281,8 +274,8 @@ TEST(GuiReference, ThinLinesClippedToTheirStretch) {
                         guiref::line(pair.ref, a.first, a.second, b.first, b.second, value, 1, style);
                         ASSERT_EQ(pair.canvas.bytes(), pair.expected)
                             << "rot " << mode.rotation << " mirror " << int(mode.mirror) << " set "
-                            << mode.set_rotation << ": (" << a.first << "," << a.second << ") to ("
-                            << b.first << "," << b.second << ") style " << style << " value " << value;
+                            << mode.set_rotation << ": (" << a.first << "," << a.second << ") to (" << b.first
+                            << "," << b.second << ") style " << style << " value " << value;
                     }
                 }
             }
@@ -316,8 +309,8 @@ TEST(GuiReference, GlyphCellsCutByEveryEdge) {
                             guiref::character(pair.ref, px, py, static_cast<uint8_t>(code), font, c.bg, c.fg);
                             ASSERT_EQ(pair.canvas.bytes(), pair.expected)
                                 << "rot " << mode.rotation << " mirror " << int(mode.mirror) << " set "
-                                << mode.set_rotation << ": '" << code << "' of " << w << "x" << h
-                                << " at (" << x << "," << y << ") bg " << c.bg << " fg " << c.fg;
+                                << mode.set_rotation << ": '" << code << "' of " << w << "x" << h << " at ("
+                                << x << "," << y << ") bg " << c.bg << " fg " << c.fg;
                         }
                     }
                 }
@@ -346,7 +339,7 @@ TEST(GuiReference, FieldsWrittenByTheCallerTakeEffect) {
     apply(rect, &ref);
     apply(text, nullptr);
     apply(text, &ref);
-    Image.MirrorMode = 9;  // no mirror mode at all: nothing more is drawn
+    Image.MirrorMode = 9; // no mirror mode at all: nothing more is drawn
     Gui_Draw_Rectangle(1, 1, 30, 15, GUI_INK, 1, 1);
     EXPECT_EQ(canvas.bytes(), expected);
 
@@ -363,4 +356,4 @@ TEST(GuiReference, FieldsWrittenByTheCallerTakeEffect) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -46,18 +46,21 @@ TEST(GuiShapes, Points) {
         {"spread 3 off the corner", [] { Gui_Draw_Point(1, 1, 255, 3, 1); }, block(0, 0, 2, 2)},
         {"spread at 0, 0", [] { Gui_Draw_Point(0, 0, 255, 1, 1); }, {}},
         {"on the view's size", [] { Gui_Draw_Point(800, 480, 255, 1, 2); }, {{799, 479}}},
-        {"spread on the size", [] { Gui_Draw_Point(800, 480, 255, 2, 1); },
-         block(798, 478, 799, 479)},
+        {"spread on the size", [] { Gui_Draw_Point(800, 480, 255, 2, 1); }, block(798, 478, 799, 479)},
         {"beyond the view", [] { Gui_Draw_Point(801, 10, 255, 1, 2); }, {}},
         {"below the view", [] { Gui_Draw_Point(10, 481, 255, 4, 1); }, {}},
-        {"size 0", [] {
+        {"size 0",
+         [] {
              Gui_Draw_Point(10, 10, 255, 0, 1);
              Gui_Draw_Point(10, 10, 255, 0, 2);
-         }, {}},
-        {"paper clears", [] {
+         },
+         {}},
+        {"paper clears",
+         [] {
              Gui_Draw_Point(10, 10, 255, 3, 2);
              Gui_Draw_Point(10, 10, 0, 1, 2);
-         }, Pixels{{10, 9}, {11, 9}, {9, 10}, {10, 10}, {11, 10}, {9, 11}, {10, 11}, {11, 11}}},
+         },
+         Pixels{{10, 9}, {11, 9}, {9, 10}, {10, 10}, {11, 10}, {9, 11}, {10, 11}, {11, 11}}},
     });
 }
 
@@ -66,9 +69,8 @@ TEST(GuiShapes, Points) {
 // size (corner), counted without overflow, and 65 536 columns cover every
 // coordinate once.
 TEST(GuiShapes, PointsOfHugeSizeWrapLikeTheirCoordinates) {
-    const uint32_t sizes[] = {1,      2,          7,          32767,      32768,     32769,
-                              65535,  65536,      65537,      0x7FFFFFFF, 0x80000000, 0x80000001,
-                              0xFFFFFFFF};
+    const uint32_t sizes[] = {1,     2,     7,          32767,      32768,      32769,     65535,
+                              65536, 65537, 0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFF};
     struct Geometry {
         uint16_t w, h;
     };
@@ -76,8 +78,8 @@ TEST(GuiShapes, PointsOfHugeSizeWrapLikeTheirCoordinates) {
         for (uint32_t size : sizes) {
             for (int32_t style : {1, 2}) {
                 for (uint16_t at : {0, 1, 4, 13}) {
-                    SCOPED_TRACE(testing::Message() << g.w << "x" << g.h << " size " << size
-                                                    << " style " << style << " at " << at);
+                    SCOPED_TRACE(testing::Message() << g.w << "x" << g.h << " size " << size << " style "
+                                                    << style << " at " << at);
                     GuardedCanvas canvas(g.w, g.h);
                     Gui_Draw_Point(at, at, 255, size, style);
                     Pixels expected;
@@ -110,24 +112,20 @@ TEST(GuiShapes, Lines) {
     run({
         {"top edge", [] { Gui_Draw_Line(1, 1, 800, 1, 255, 1, 0); }, row0},
         {"left edge", [] { Gui_Draw_Line(1, 3, 1, 480, 255, 1, 0); }, col0},
-        {"shallow", [] { Gui_Draw_Line(1, 1, 4, 3, 255, 1, 0); },
+        {"shallow", [] { Gui_Draw_Line(1, 1, 4, 3, 255, 1, 0); }, {{0, 0}, {1, 1}, {2, 1}, {3, 2}}},
+        {"shallow, backwards",
+         [] { Gui_Draw_Line(4, 3, 1, 1, 255, 1, 0); },
          {{0, 0}, {1, 1}, {2, 1}, {3, 2}}},
-        {"shallow, backwards", [] { Gui_Draw_Line(4, 3, 1, 1, 255, 1, 0); },
-         {{0, 0}, {1, 1}, {2, 1}, {3, 2}}},
-        {"steep", [] { Gui_Draw_Line(1, 1, 2, 4, 255, 1, 0); },
-         {{0, 0}, {0, 1}, {1, 2}, {1, 3}}},
-        {"diagonal up", [] { Gui_Draw_Line(1, 4, 4, 1, 255, 1, 0); },
-         {{0, 3}, {1, 2}, {2, 1}, {3, 0}}},
+        {"steep", [] { Gui_Draw_Line(1, 1, 2, 4, 255, 1, 0); }, {{0, 0}, {0, 1}, {1, 2}, {1, 3}}},
+        {"diagonal up", [] { Gui_Draw_Line(1, 4, 4, 1, 255, 1, 0); }, {{0, 3}, {1, 2}, {2, 1}, {3, 0}}},
         {"one point", [] { Gui_Draw_Line(10, 10, 10, 10, 255, 1, 0); }, {{9, 9}}},
         {"one point dotted", [] { Gui_Draw_Line(10, 10, 10, 10, 255, 1, 1); }, {}},
         {"dotted", [] { Gui_Draw_Line(1, 1, 10, 1, 255, 1, 1); }, {{2, 0}, {5, 0}, {8, 0}}},
         {"style 2", [] { Gui_Draw_Line(1, 1, 10, 1, 255, 1, 2); }, {}},
         {"width 2", [] { Gui_Draw_Line(5, 5, 6, 5, 255, 2, 0); }, block(3, 3, 6, 5)},
-        {"from column 0", [] { Gui_Draw_Line(0, 5, 3, 5, 255, 1, 0); },
-         {{0, 4}, {1, 4}, {2, 4}}},
+        {"from column 0", [] { Gui_Draw_Line(0, 5, 3, 5, 255, 1, 0); }, {{0, 4}, {1, 4}, {2, 4}}},
         // Walks left from 65 534 without wrapping; only points in the view draw.
-        {"from far right", [] { Gui_Draw_Line(65534, 2, 2, 2, 255, 1, 0); },
-         block(1, 1, 799, 1)},
+        {"from far right", [] { Gui_Draw_Line(65534, 2, 2, 2, 255, 1, 0); }, block(1, 1, 799, 1)},
     });
 }
 
@@ -143,8 +141,7 @@ TEST(GuiShapes, Rectangles) {
     }
     run({
         {"outline", [] { Gui_Draw_Rectangle(20, 20, 100, 90, 255, 0, 1); }, outline},
-        {"outline, corners swapped", [] { Gui_Draw_Rectangle(100, 90, 20, 20, 255, 0, 1); },
-         outline},
+        {"outline, corners swapped", [] { Gui_Draw_Rectangle(100, 90, 20, 20, 255, 0, 1); }, outline},
         {"outline, fill 5", [] { Gui_Draw_Rectangle(20, 20, 100, 90, 255, 5, 1); }, outline},
         {"filled: one row short", [] { Gui_Draw_Rectangle(120, 35, 170, 75, 255, 1, 1); },
          block(119, 34, 169, 73)},
@@ -159,39 +156,21 @@ TEST(GuiShapes, Rectangles) {
 
 TEST(GuiShapes, Circles) {
     run({
-        {"radius 1", [] { Gui_Draw_Circle(10, 10, 1, 255, 0, 1); },
-         {{9, 10}, {10, 9}, {8, 9}, {9, 8}}},
+        {"radius 1", [] { Gui_Draw_Circle(10, 10, 1, 255, 0, 1); }, {{9, 10}, {10, 9}, {8, 9}, {9, 8}}},
         {"radius 0", [] { Gui_Draw_Circle(10, 10, 0, 255, 0, 1); }, {}},
         {"radius 0 filled", [] { Gui_Draw_Circle(10, 10, 0, 255, 1, 1); }, {}},
         // The walk stops at x = y = 2: the diagonal points are never drawn.
         {"radius 3", [] { Gui_Draw_Circle(50, 50, 3, 255, 0, 1); },
-         from_art(46, 46, {"..###..",
-                           ".......",
-                           "#.....#",
-                           "#.....#",
-                           "#.....#",
-                           ".......",
-                           "..###.."})},
+         from_art(46, 46, {"..###..", ".......", "#.....#", "#.....#", "#.....#", ".......", "..###.."})},
         {"radius 3 filled", [] { Gui_Draw_Circle(50, 50, 3, 255, 1, 1); },
-         from_art(46, 46, {"..###..",
-                           "..###..",
-                           "#######",
-                           "#######",
-                           "#######",
-                           "..###..",
-                           "..###.."})},
+         from_art(46, 46, {"..###..", "..###..", "#######", "#######", "#######", "..###..", "..###.."})},
         {"radius 1 filled", [] { Gui_Draw_Circle(10, 10, 1, 255, 1, 1); },
-         from_art(8, 8, {".#.",
-                         "###",
-                         ".#."})},
+         from_art(8, 8, {".#.", "###", ".#."})},
         {"radius 1, width 2", [] { Gui_Draw_Circle(10, 10, 1, 255, 0, 2); },
-         from_art(7, 7, {".###.",
-                         "#####",
-                         "#####",
-                         "#####",
-                         ".###."})},
+         from_art(7, 7, {".###.", "#####", "#####", "#####", ".###."})},
         {"fill 2", [] { Gui_Draw_Circle(10, 10, 5, 255, 2, 1); }, {}},
-        {"centre on the view's corner", [] { Gui_Draw_Circle(800, 480, 1, 255, 0, 1); },
+        {"centre on the view's corner",
+         [] { Gui_Draw_Circle(800, 480, 1, 255, 0, 1); },
          {{799, 478}, {798, 479}}},
     });
 }
@@ -220,4 +199,4 @@ TEST(GuiShapes, CircleMessageOnlyForACentreBeyondTheView) {
     }
 }
 
-}  // namespace
+} // namespace

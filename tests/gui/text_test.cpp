@@ -21,8 +21,8 @@ struct Cell {
     char code;
 };
 
-const uint16_t kCellBack = GUI_INK;  // opaque ink cell ...
-const uint16_t kStroke = GUI_PAPER;  // ... with paper strokes
+const uint16_t kCellBack = GUI_INK; // opaque ink cell ...
+const uint16_t kStroke = GUI_PAPER; // ... with paper strokes
 
 std::vector<uint8_t> oracle(const std::vector<Cell> &cells, const FontDef *font) {
     GuardedCanvas canvas(800, 480);
@@ -81,11 +81,10 @@ TEST(GuiText, OpaquePaperBackground) {
     GuardedCanvas canvas(800, 480);
     Gui_Clear(0xFF);
     Gui_Draw_Char(8, 0, '0', &Font12, 1, GUI_INK);
-    static const uint8_t zero[12] = {0x00, 0x38, 0x44, 0x44, 0x44, 0x44,
-                                     0x44, 0x44, 0x38, 0x00, 0x00, 0x00};
+    static const uint8_t zero[12] = {0x00, 0x38, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x38, 0x00, 0x00, 0x00};
     for (int r = 0; r < 12; r++) {
         SCOPED_TRACE(r);
-        EXPECT_EQ(canvas.body()[r * 100 + 1], zero[r] | 0x01);  // column 15 is outside the cell
+        EXPECT_EQ(canvas.body()[r * 100 + 1], zero[r] | 0x01); // column 15 is outside the cell
         EXPECT_EQ(canvas.body()[r * 100 + 0], 0xFF);
     }
     EXPECT_EQ(canvas.body()[12 * 100 + 1], 0xFF);
@@ -100,21 +99,63 @@ TEST(GuiText, StringPlacementAndWrapping) {
         std::vector<Cell> cells;
     };
     std::vector<Case> cases = {
-        {"one line", 30, 120, "abcdefg", &Font12,
-         {{30, 120, 'a'}, {37, 120, 'b'}, {44, 120, 'c'}, {51, 120, 'd'}, {58, 120, 'e'},
-          {65, 120, 'f'}, {72, 120, 'g'}}},
-        {"Font24", 57, 240, "VELLUMINK", &Font24,
-         {{57, 240, 'V'}, {74, 240, 'E'}, {91, 240, 'L'}, {108, 240, 'L'}, {125, 240, 'U'},
-          {142, 240, 'M'}, {159, 240, 'I'}, {176, 240, 'N'}, {193, 240, 'K'}}},
-        {"right edge", 790, 100, "WXYZ", &Font12,
+        {"one line",
+         30,
+         120,
+         "abcdefg",
+         &Font12,
+         {{30, 120, 'a'},
+          {37, 120, 'b'},
+          {44, 120, 'c'},
+          {51, 120, 'd'},
+          {58, 120, 'e'},
+          {65, 120, 'f'},
+          {72, 120, 'g'}}},
+        {"Font24",
+         57,
+         240,
+         "VELLUMINK",
+         &Font24,
+         {{57, 240, 'V'},
+          {74, 240, 'E'},
+          {91, 240, 'L'},
+          {108, 240, 'L'},
+          {125, 240, 'U'},
+          {142, 240, 'M'},
+          {159, 240, 'I'},
+          {176, 240, 'N'},
+          {193, 240, 'K'}}},
+        {"right edge",
+         790,
+         100,
+         "WXYZ",
+         &Font12,
          {{790, 100, 'W'}, {790, 112, 'X'}, {790, 124, 'Y'}, {790, 136, 'Z'}}},
         {"exact fit", 786, 10, "ab", &Font12, {{786, 10, 'a'}, {793, 10, 'b'}}},
-        {"bottom edge", 10, 470, "abcd", &Font12,
+        {"bottom edge",
+         10,
+         470,
+         "abcd",
+         &Font12,
          {{17, 470, 'a'}, {31, 470, 'b'}, {45, 470, 'c'}, {59, 470, 'd'}}},
-        {"both edges", 779, 460, "abcdef", &Font12,
-         {{779, 460, 'a'}, {786, 460, 'b'}, {793, 460, 'c'}, {786, 460, 'd'}, {793, 460, 'e'},
+        {"both edges",
+         779,
+         460,
+         "abcdef",
+         &Font12,
+         {{779, 460, 'a'},
+          {786, 460, 'b'},
+          {793, 460, 'c'},
+          {786, 460, 'd'},
+          {793, 460, 'e'},
           {786, 460, 'f'}}},
-        {"codes without a glyph advance a cell", 10, 10, "a\x01" "b\xC8" "c", &Font8,
+        {"codes without a glyph advance a cell",
+         10,
+         10,
+         "a\x01"
+         "b\xC8"
+         "c",
+         &Font8,
          {{10, 10, 'a'}, {20, 10, 'b'}, {30, 10, 'c'}}},
         {"empty", 10, 10, "", &Font8, {}},
     };
@@ -160,12 +201,8 @@ TEST(GuiText, Numbers) {
         const char *text;
     };
     const Case cases[] = {
-        {12345, "12345"},
-        {2147483647, "2147483647"},
-        {7, "7"},
-        {0, "0"},
-        {-42, "-42"},
-        {INT32_MIN, "-2147483648"},
+        {12345, "12345"}, {2147483647, "2147483647"}, {7, "7"}, {0, "0"},
+        {-42, "-42"},     {INT32_MIN, "-2147483648"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -205,7 +242,7 @@ TEST(GuiText, TimeLayoutInEveryFont) {
     const Clock clocks[] = {
         {{12, 34, 56}, "12:34:56"},
         {{7, 5, 0}, "07:05:00"},
-        {{99, 100, 255}, "99:--:--"},  // no two-digit form: dashes
+        {{99, 100, 255}, "99:--:--"}, // no two-digit form: dashes
     };
     for (const Layout &l : layouts) {
         for (const Clock &c : clocks) {
@@ -248,4 +285,4 @@ TEST(GuiText, NullArgumentsDrawNothing) {
     EXPECT_TRUE(canvas.guards_intact());
 }
 
-}  // namespace
+} // namespace

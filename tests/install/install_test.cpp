@@ -24,7 +24,7 @@ const std::string kExamples = EPD_EXAMPLES_DIR;
 const std::string kCmake = EPD_CMAKE;
 const std::string kCxx = EPD_CXX;
 const std::string kPkgConfig = EPD_PKG_CONFIG;
-const std::string kFlags = EPD_CONSUMER_FLAGS;  // the sanitizers, in that build
+const std::string kFlags = EPD_CONSUMER_FLAGS; // the sanitizers, in that build
 
 bool exists(const std::string &p) {
     struct stat st;
@@ -45,8 +45,8 @@ int run(const std::string &cmd, const std::string &log) {
 }
 
 struct Install {
-    std::string root;     // temporary folder of this run
-    std::string prefix;   // root/prefix
+    std::string root;   // temporary folder of this run
+    std::string prefix; // root/prefix
     int installed = -1;
     int cmake_built = -1;
     int pc_built = -1;
@@ -62,9 +62,9 @@ Install &setup() {
     in.prefix = in.root + "/prefix";
     in.installed = 0;
     for (const char *c : {"dev", "tools", "emulator"}) {
-        const int rc = run(kCmake + " --install '" + kBuild + "' --prefix '" + in.prefix +
-                               "' --component " + c,
-                           in.root + "/install-" + c + ".log");
+        const int rc =
+            run(kCmake + " --install '" + kBuild + "' --prefix '" + in.prefix + "' --component " + c,
+                in.root + "/install-" + c + ".log");
         if (rc != 0) in.installed = rc;
     }
     if (in.installed != 0) return in;
@@ -72,11 +72,11 @@ Install &setup() {
     // The consumers' own warnings are errors: a public header that warns in a
     // user's program is a fault of the header.
     const std::string warn = "-Wall -Wextra -Werror " + kFlags;
-    in.cmake_built = run(kCmake + " -S '" + kExamples + "' -B '" + in.root + "/cmake-build'" +
-                             " -DCMAKE_PREFIX_PATH='" + in.prefix + "' -DCMAKE_CXX_COMPILER='" + kCxx +
-                             "' -DCMAKE_CXX_FLAGS='" + warn + "' && " + kCmake + " --build '" +
-                             in.root + "/cmake-build'",
-                         in.root + "/cmake-build.log");
+    in.cmake_built =
+        run(kCmake + " -S '" + kExamples + "' -B '" + in.root + "/cmake-build'" + " -DCMAKE_PREFIX_PATH='" +
+                in.prefix + "' -DCMAKE_CXX_COMPILER='" + kCxx + "' -DCMAKE_CXX_FLAGS='" + warn + "' && " +
+                kCmake + " --build '" + in.root + "/cmake-build'",
+            in.root + "/cmake-build.log");
 
     const std::string pc = "PKG_CONFIG_PATH='" + in.prefix + "/lib/pkgconfig' " + kPkgConfig;
     std::string cmd = "mkdir -p '" + in.root + "/pc-build' && cd '" + kExamples + "'";
@@ -84,8 +84,8 @@ Install &setup() {
                                  {"card_wiringpi", "epd-panel-wiringpi"},
                                  {"page_paint", "epd-gui epd-panel-lgpio"}};
     for (const auto &p : programs)
-        cmd += " && " + kCxx + " -std=c++17 " + warn + " " + p[0] + ".cpp $(" + pc +
-               " --cflags --libs " + p[1] + ") -o '" + in.root + "/pc-build/" + p[0] + "'";
+        cmd += " && " + kCxx + " -std=c++17 " + warn + " " + p[0] + ".cpp $(" + pc + " --cflags --libs " +
+               p[1] + ") -o '" + in.root + "/pc-build/" + p[0] + "'";
     in.pc_built = run(cmd, in.root + "/pc-build.log");
     return in;
 }
@@ -101,15 +101,31 @@ class Installed : public ::testing::Test {
 
 TEST_F(Installed, PutsTheHeadersLibrariesAndPackageFilesInPlace) {
     const std::string p = in_->prefix;
-    for (const char *f :
-         {"include/epd-panel/epd_panel.h", "include/epd-panel/epd_ops.h", "include/epd-panel/epd_ops_pi.h",
-          "include/epd-panel/pi_gpio.h", "include/epd-panel/epd_gui.h", "include/epd-panel/fonts.h",
-          "lib/libepd_panel_lgpio.a", "lib/libpi_gpio.a", "lib/libepd_panel.a", "lib/libepd_gui.a",
-          "lib/cmake/EpdPanel/EpdPanelConfig.cmake", "lib/cmake/EpdPanel/EpdPanelConfigVersion.cmake",
-          "lib/pkgconfig/epd-panel-lgpio.pc", "lib/pkgconfig/epd-panel-wiringpi.pc", "lib/pkgconfig/epd-gui.pc",
-          "bin/epd_demo", "bin/epdpic", "bin/epd_run_report", "lib/liblgpio.so.1", "lib/liblgpio.so",
-          "lib/libwiringPi.so", "lib/libepdsim.so", "include/lgpio.h", "include/wiringPi.h",
-          "include/wiringPiSPI.h"})
+    for (const char *f : {"include/epd-panel/epd_panel.h",
+                          "include/epd-panel/epd_ops.h",
+                          "include/epd-panel/epd_ops_pi.h",
+                          "include/epd-panel/pi_gpio.h",
+                          "include/epd-panel/epd_gui.h",
+                          "include/epd-panel/fonts.h",
+                          "lib/libepd_panel_lgpio.a",
+                          "lib/libpi_gpio.a",
+                          "lib/libepd_panel.a",
+                          "lib/libepd_gui.a",
+                          "lib/cmake/EpdPanel/EpdPanelConfig.cmake",
+                          "lib/cmake/EpdPanel/EpdPanelConfigVersion.cmake",
+                          "lib/pkgconfig/epd-panel-lgpio.pc",
+                          "lib/pkgconfig/epd-panel-wiringpi.pc",
+                          "lib/pkgconfig/epd-gui.pc",
+                          "bin/epd_demo",
+                          "bin/epdpic",
+                          "bin/epd_run_report",
+                          "lib/liblgpio.so.1",
+                          "lib/liblgpio.so",
+                          "lib/libwiringPi.so",
+                          "lib/libepdsim.so",
+                          "include/lgpio.h",
+                          "include/wiringPi.h",
+                          "include/wiringPiSPI.h"})
         EXPECT_TRUE(exists(p + "/" + f)) << f;
     // The emulators' test access is not for users' programs.
     EXPECT_FALSE(exists(p + "/include/lgpio_sim.h"));
@@ -139,12 +155,12 @@ bool page(unsigned, unsigned, const epdpic::Gray &g) {
     unsigned text_ink = 0;
     for (unsigned y = 200; y < 224; y++)
         for (unsigned x = 39; x < 460; x++) text_ink += ink(g, x, y);
-    return ink(g, 100, 80)            // the filled block, top left
-           && !ink(g, 700, 80)        // nothing at its mirror place
-           && ink(g, 599, 299)        // the disc's centre
-           && !ink(g, 199, 299)       // nothing at its mirror place
-           && ink(g, 9, 240) && ink(g, 789, 240) && !ink(g, 20, 240)  // the frame's sides
-           && text_ink > 500 && text_ink < 421 * 24 / 2;               // a line of text
+    return ink(g, 100, 80)                                           // the filled block, top left
+           && !ink(g, 700, 80)                                       // nothing at its mirror place
+           && ink(g, 599, 299)                                       // the disc's centre
+           && !ink(g, 199, 299)                                      // nothing at its mirror place
+           && ink(g, 9, 240) && ink(g, 789, 240) && !ink(g, 20, 240) // the frame's sides
+           && text_ink > 500 && text_ink < 421 * 24 / 2;             // a line of text
 }
 
 struct Program {
@@ -189,4 +205,4 @@ TEST_F(Installed, ProgramsRunOnTheEmulatorWithoutLibraryPathAndShowTheirPicture)
     }
 }
 
-}  // namespace
+} // namespace

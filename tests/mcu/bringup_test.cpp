@@ -68,7 +68,7 @@ TEST(BringUp, DelayWithTheTickMaskedStops) {
 struct PinCase {
     char port;
     int pin;
-    uint8_t config;  // CNF:MODE
+    uint8_t config; // CNF:MODE
     int level;
 };
 
@@ -79,10 +79,9 @@ TEST(BringUp, PinsComeUpAsConfigured) {
     // 0xB: alternate-function push-pull at 50 MHz; 0xF: the same, open drain;
     // 0x4: floating input, as after reset.
     const PinCase pins[] = {
-        {'B', 12, 0x2, 0}, {'A', 8, 0x2, 0},  {'A', 11, 0x2, 0}, {'B', 5, 0x2, 0},
-        {'B', 6, 0x2, 0},  {'A', 12, 0x8, 1}, {'B', 7, 0x8, 1},  {'B', 8, 0x8, 1},
-        {'B', 13, 0xB, 0}, {'B', 15, 0xB, 0}, {'A', 9, 0xF, 0},  {'B', 14, 0x4, 0},
-        {'A', 0, 0x4, 0},  {'C', 13, 0x0, 0},
+        {'B', 12, 0x2, 0}, {'A', 8, 0x2, 0},  {'A', 11, 0x2, 0}, {'B', 5, 0x2, 0},  {'B', 6, 0x2, 0},
+        {'A', 12, 0x8, 1}, {'B', 7, 0x8, 1},  {'B', 8, 0x8, 1},  {'B', 13, 0xB, 0}, {'B', 15, 0xB, 0},
+        {'A', 9, 0xF, 0},  {'B', 14, 0x4, 0}, {'A', 0, 0x4, 0},  {'C', 13, 0x0, 0},
     };
     for (const PinCase &p : pins) {
         const halhost::Pin got = halhost::pin(p.port, p.pin);
@@ -131,7 +130,7 @@ TEST(BringUp, BoardSupportForOtherInstancesChangesNothing) {
 struct StopCase {
     const char *name;
     halhost::Faults faults;
-    bool lines_configured;  // the stop comes after MX_GPIO_Init
+    bool lines_configured; // the stop comes after MX_GPIO_Init
 };
 
 halhost::Faults fault(bool halhost::Faults::*which) {
@@ -239,7 +238,7 @@ TEST(BusyWait, ReturnsAfterOneReadWhenReadyAndGivesUpOnAStuckLineWithOneUartLine
         fw::power_on(f);
         fw::bring_up();
         EPD_W21_WriteCMD(0x04);
-        EPD_W21_WriteDATA(0x5A);  // a data byte after it does not change what is named
+        EPD_W21_WriteDATA(0x5A); // a data byte after it does not change what is named
         EPD_W21_WriteCMD(c.command);
         EPD_W21_WriteDATA(0x00);
         const size_t reads_before = halhost::busy_reads().size();
@@ -265,7 +264,7 @@ TEST(BusyWait, ReturnsAfterOneReadWhenReadyAndGivesUpOnAStuckLineWithOneUartLine
 TEST(Transport, EachByteIsItsOwnFrameWithDcForItsKind) {
     fw::power_on();
     fw::bring_up();
-    EPD_Init_Part();  // out of reset, powered
+    EPD_Init_Part(); // out of reset, powered
     const size_t before = epdsim::wire().size();
     const uint64_t frames = halhost::cs_frames();
     EPD_W21_WriteCMD(0xE5);
@@ -278,7 +277,7 @@ TEST(Transport, EachByteIsItsOwnFrameWithDcForItsKind) {
     EXPECT_EQ(halhost::pin('A', 8).level, 1) << "DC keeps the last byte's level";
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -290,7 +289,7 @@ TEST(SpiTransmit, ChecksSendsAndTimesOutWithTheHandleFreeAfterwards) {
     fw::power_on();
     fw::bring_up();
     EPD_Init_Part();
-    EPD_W21_WriteCMD(0x13);  // the new-data plane takes any number of bytes
+    EPD_W21_WriteCMD(0x13); // the new-data plane takes any number of bytes
     uint8_t bytes[3] = {0xAA, 0x55, 0xFF};
     const auto frame = [&](SPI_HandleTypeDef &h, uint8_t *data, uint16_t size, uint32_t timeout) {
         HAL_GPIO_WritePin(EPD_CS_PORT, EPD_CS_PIN, GPIO_PIN_RESET);
@@ -349,7 +348,7 @@ TEST(SpiTransmit, ChecksSendsAndTimesOutWithTheHandleFreeAfterwards) {
     EXPECT_EQ(hspi2.TxXferCount, 3u) << "no byte left";
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -363,11 +362,11 @@ TEST(Spi2Registers, FramesBufferAndOverrunAsOnTheChip) {
         fw::power_on();
         fw::bring_up();
         EPD_Init_Part();
-        EPD_W21_WriteCMD(0x13);  // the new-data plane takes any number of bytes
+        EPD_W21_WriteCMD(0x13); // the new-data plane takes any number of bytes
         HAL_GPIO_WritePin(EPD_CS_PORT, EPD_CS_PIN, GPIO_PIN_RESET);
         HAL_GPIO_WritePin(EPD_DC_PORT, EPD_DC_PIN, GPIO_PIN_SET);
     };
-    const auto idle = [] {  // bounded: a BSY that never clears fails below instead of hanging
+    const auto idle = [] { // bounded: a BSY that never clears fails below instead of hanging
         for (int i = 0; i < 100000 && (SPI2->SR & SPI_SR_BSY) != 0u; i++) {
         }
         return (SPI2->SR & SPI_SR_BSY) == 0u;
@@ -404,7 +403,7 @@ TEST(Spi2Registers, FramesBufferAndOverrunAsOnTheChip) {
         start();
         SPI2->DR = 0x01u;
         EXPECT_TRUE(idle());
-        SPI2->DR = 0x02u;  // received while the first byte is still unread
+        SPI2->DR = 0x02u; // received while the first byte is still unread
         EXPECT_TRUE(idle());
         EXPECT_NE(SPI2->SR & SPI_SR_OVR, 0u);
         EXPECT_NE(SPI2->SR & SPI_SR_OVR, 0u) << "status reads alone leave OVR set";
@@ -415,4 +414,4 @@ TEST(Spi2Registers, FramesBufferAndOverrunAsOnTheChip) {
     HAL_GPIO_WritePin(EPD_CS_PORT, EPD_CS_PIN, GPIO_PIN_SET);
 }
 
-}  // namespace
+} // namespace

@@ -58,21 +58,21 @@ struct Script {
 
 Script demonstration() {
     Script s;
-    s.init();  // 6, 7
+    s.init(); // 6, 7
     s.planes(0x00, 0x00);
-    s.init();  // 9, 10, 11
+    s.init(); // 9, 10, 11
     s.picture(gImage_1);
     s.deep_sleep();
-    s.init();  // 13, 14, 16, 17: no configuration between the white screen and picture 2
+    s.init(); // 13, 14, 16, 17: no configuration between the white screen and picture 2
     s.planes(0x00, 0x00);
     s.picture(gImage_2);
     s.deep_sleep();
-    s.init();  // 19 - 23
+    s.init(); // 19 - 23
     s.planes(0xFF, 0x00);
     s.init_part();
     for (int i = 0; i < 6; i++) s.clock(i);
     s.deep_sleep();
-    s.init();  // 25, 26, and nothing after
+    s.init(); // 25, 26, and nothing after
     s.planes(0x00, 0x00);
     return s;
 }
@@ -149,8 +149,8 @@ TEST(FirmwareRun, WithBusyStuckLowEveryWaitSaysWhichCommandAndTheSequenceGoesOn)
     for (const Expected &c : demonstration().cmds) {
         if (c.code != 0x04 && c.code != 0x12 && c.code != 0x02) continue;
         char line[96];
-        std::snprintf(line, sizeof line, "epd: BUSY still low 30000 ms after command 0x%02X, busy wait abandoned\r\n",
-                      c.code);
+        std::snprintf(line, sizeof line,
+                      "epd: BUSY still low 30000 ms after command 0x%02X, busy wait abandoned\r\n", c.code);
         want += line;
     }
     EXPECT_EQ(halhost::usart1_sent(), want);
@@ -254,10 +254,9 @@ TEST(FirmwareRun, ShowsBothPicturesCentredThenTheClockThenWhite) {
         const epdsim::Screen &s = r.screens[5 + minute];
         EXPECT_EQ(s.kind, "partial");
         const unsigned char *g[5] = {Num + 624, Num, gImage_numdot, Num, Num + 624 * minute};
-        expect_shows(s, 240, 180, 240, 104, [&](uint32_t x, uint32_t y) {
-            return fw::bit_at(g[x / 48], 48, x % 48, y);
-        });
+        expect_shows(s, 240, 180, 240, 104,
+                     [&](uint32_t x, uint32_t y) { return fw::bit_at(g[x / 48], 48, x % 48, y); });
     }
 }
 
-}  // namespace
+} // namespace

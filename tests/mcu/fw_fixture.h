@@ -21,7 +21,7 @@ int epd_firmware_main();
 
 namespace fw {
 
-constexpr uint64_t kMs = 1000000;  // ns
+constexpr uint64_t kMs = 1000000; // ns
 
 // Power-on: a fresh panel, a fresh chip, the firmware's statics as the
 // start-up code leaves them. Stops throw; the idle loop ends after a
@@ -62,4 +62,4 @@ inline int bit_at(const unsigned char *pic, uint32_t width, uint32_t x, uint32_t
     return (pic[(width / 8) * y + x / 8] >> (7 - x % 8)) & 1;
 }
 
-}  // namespace fw
+} // namespace fw

@@ -22,7 +22,7 @@ constexpr uint32_t kRam = EPD_RAM_ORIGIN, kRamSize = EPD_RAM_LENGTH;
 // The ELF file's own tables, through the board emulator's ELF reader.
 struct Image {
     epdboard::ElfFile file;
-    std::string error;  // why the file could not be read as ELF32
+    std::string error; // why the file could not be read as ELF32
 
     epdboard::ElfSection section(const std::string &name) const {
         const epdboard::ElfSection *s = file.section(name);
@@ -77,11 +77,21 @@ TEST(ChipImage, VectorTableOpensTheFlash) {
 
     EXPECT_EQ(words[0], kRam + kRamSize) << "initial stack pointer: the top of RAM";
     EXPECT_EQ(words[0], m.symbol("_estack"));
-    const char *system[16] = {nullptr,          "Reset_Handler",     "NMI_Handler",
-                              "HardFault_Handler", "MemManage_Handler", "BusFault_Handler",
-                              "UsageFault_Handler", nullptr,           nullptr,
-                              nullptr,          nullptr,             "SVC_Handler",
-                              "DebugMon_Handler", nullptr,           "PendSV_Handler",
+    const char *system[16] = {nullptr,
+                              "Reset_Handler",
+                              "NMI_Handler",
+                              "HardFault_Handler",
+                              "MemManage_Handler",
+                              "BusFault_Handler",
+                              "UsageFault_Handler",
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              "SVC_Handler",
+                              "DebugMon_Handler",
+                              nullptr,
+                              "PendSV_Handler",
                               "SysTick_Handler"};
     for (int i = 1; i < 16; i++) {
         SCOPED_TRACE("word " + std::to_string(i));
@@ -100,7 +110,8 @@ TEST(ChipImage, VectorTableOpensTheFlash) {
 
 TEST(ChipImage, RamHoldsSmallDataTheHandlesAndA1KStackAtTheTop) {
     const Image &m = image();
-    const epdboard::ElfSection data = m.section(".data"), bss = m.section(".bss"), stack = m.section("._stack");
+    const epdboard::ElfSection data = m.section(".data"), bss = m.section(".bss"),
+                               stack = m.section("._stack");
     EXPECT_EQ(data.addr, kRam);
     EXPECT_LE(data.size, 16u) << "the tick variables and SystemCoreClock";
     EXPECT_GE(bss.addr, data.addr + data.size);
@@ -138,7 +149,8 @@ TEST(ChipImage, FlashHoldsCodePicturesAndTheInitialData) {
         flash_end = p.paddr + p.filesz;
     }
     EXPECT_TRUE(found) << ".data has a load address in flash";
-    const std::vector<uint8_t> bin = epdtest::read_bytes(std::string(EPD_FIRMWARE_ELF, std::strlen(EPD_FIRMWARE_ELF) - 4) + ".bin");
+    const std::vector<uint8_t> bin =
+        epdtest::read_bytes(std::string(EPD_FIRMWARE_ELF, std::strlen(EPD_FIRMWARE_ELF) - 4) + ".bin");
     EXPECT_EQ(bin.size(), flash_end - kFlash) << "the raw image covers the used flash";
     ASSERT_GE(bin.size(), 236u);
     EXPECT_TRUE(std::equal(bin.begin(), bin.begin() + 236, m.flash(kFlash, 236).begin()));
@@ -148,7 +160,9 @@ TEST(ChipImage, FlashHoldsCodePicturesAndTheInitialData) {
         const char *name;
         const unsigned char *host;
         uint32_t size;
-    } data[] = {{"gImage_1", gImage_1, 12000}, {"gImage_2", gImage_2, 12000}, {"Num", Num, 6240},
+    } data[] = {{"gImage_1", gImage_1, 12000},
+                {"gImage_2", gImage_2, 12000},
+                {"Num", Num, 6240},
                 {"gImage_numdot", gImage_numdot, 624}};
     for (const auto &d : data) {
         SCOPED_TRACE(d.name);
@@ -170,4 +184,4 @@ TEST(ChipImage, CarriesOnlyThisBuildsPanelOperations) {
         EXPECT_FALSE(m.has_symbol(name)) << name;
 }
 
-}  // namespace
+} // namespace

@@ -13,7 +13,7 @@ namespace {
 
 struct Window {
     const char *name;
-    uint32_t x_start, y_start, rows, line;  // line: PART_LINE, width in pixels
+    uint32_t x_start, y_start, rows, line; // line: PART_LINE, width in pixels
 };
 
 std::vector<uint8_t> picture_for(const Window &w) {
@@ -77,22 +77,16 @@ INSTANTIATE_TEST_SUITE_P(
     Windows, PartAll,
     testing::Values(
         // The firmware's own call: picture rows 120-359, columns 200-599.
-        Window{"centre", 200, 120, 240, 400},
-        Window{"whole_panel", 0, 0, 480, 800},
-        Window{"no_rows", 200, 120, 0, 400},
-        Window{"no_width", 200, 120, 240, 0},
-        Window{"narrower_than_a_byte", 200, 120, 240, 5},
-        Window{"past_the_right_edge", 720, 10, 16, 400},
-        Window{"past_the_bottom_edge", 0, 400, 240, 64},
-        Window{"past_both_edges", 792, 472, 100, 160},
-        Window{"starts_right_of_the_panel", 800, 0, 8, 64},
-        Window{"starts_below_the_panel", 0, 480, 8, 64},
+        Window{"centre", 200, 120, 240, 400}, Window{"whole_panel", 0, 0, 480, 800},
+        Window{"no_rows", 200, 120, 0, 400}, Window{"no_width", 200, 120, 240, 0},
+        Window{"narrower_than_a_byte", 200, 120, 240, 5}, Window{"past_the_right_edge", 720, 10, 16, 400},
+        Window{"past_the_bottom_edge", 0, 400, 240, 64}, Window{"past_both_edges", 792, 472, 100, 160},
+        Window{"starts_right_of_the_panel", 800, 0, 8, 64}, Window{"starts_below_the_panel", 0, 480, 8, 64},
         // Sums that wrap in 32 bits must not bring the window back in.
         Window{"start_near_the_top_of_the_range", 0xFFFFFFF8u, 0xFFFFFFF0u, 64, 64},
         Window{"shifted_by_three_pixels", 203, 120, 24, 400},
         Window{"shifted_past_the_right_edge", 797, 0, 4, 64},
-        Window{"width_not_whole_bytes", 200, 120, 24, 405},
-        Window{"shifted_and_ragged", 1, 1, 3, 13}),
+        Window{"width_not_whole_bytes", 200, 120, 24, 405}, Window{"shifted_and_ragged", 1, 1, 3, 13}),
     [](const testing::TestParamInfo<Window> &info) { return std::string(info.param.name); });
 
 // The firmware's call spelled out as rows: 120 white rows, 240 rows of
@@ -118,4 +112,4 @@ TEST(PartAllLayout, CentredPictureRowsAreFramedByWhite) {
     }
 }
 
-}  // namespace
+} // namespace

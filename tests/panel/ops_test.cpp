@@ -24,10 +24,9 @@ void expect_sequence(const std::vector<Event> &want, const std::function<void()>
     size_t i = 0;
     while (i < want.size() && i < got.size() && want[i] == got[i]) i++;
     if (i == want.size() && i == got.size()) return;
-    ADD_FAILURE() << "sequences differ at event " << i << " of " << want.size() << " (got "
-                  << got.size() << "): want "
-                  << (i < want.size() ? epdtest::describe(want[i]) : std::string("end")) << ", got "
-                  << (i < got.size() ? epdtest::describe(got[i]) : std::string("end"));
+    ADD_FAILURE() << "sequences differ at event " << i << " of " << want.size() << " (got " << got.size()
+                  << "): want " << (i < want.size() ? epdtest::describe(want[i]) : std::string("end"))
+                  << ", got " << (i < got.size() ? epdtest::describe(got[i]) : std::string("end"));
 }
 
 // Exactly sized buffers, so AddressSanitizer reports any read past them.
@@ -66,8 +65,11 @@ TEST(PanelOperations, EveryOperationSendsItsFixedSequence) {
         {"EPD_SetRAMValue_BaseMap", [] { EPD_SetRAMValue_BaseMap(kPicture.data()); },
          Seq().cmd(0x10).fill(0xFF, 48000).cmd(0x13).bytes(kPicture).update().ev},
         {"EPD_Dis_PartAll", [] { EPD_Dis_PartAll(kPicture.data()); },
-         Seq().partial_head({0x00, 0x00, 0x03, 0x1E, 0x00, 0x00, 0x01, 0xDE, 0x01})
-             .bytes(kPicture).update().ev},
+         Seq()
+             .partial_head({0x00, 0x00, 0x03, 0x1E, 0x00, 0x00, 0x01, 0xDE, 0x01})
+             .bytes(kPicture)
+             .update()
+             .ev},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,13 +88,13 @@ TEST(PanelOperations, ClockUpdateInterleavesTheFiveGlyphsRowByRow) {
     ASSERT_EQ(ram.ev.size(), 15u + 3120u);
 
     expect_sequence(want.ev, [&] {
-        EPD_Dis_Part_Time(240, 180, g[0].data(), g[1].data(), g[2].data(), g[3].data(),
-                          g[4].data(), 5, 104, 48);
+        EPD_Dis_Part_Time(240, 180, g[0].data(), g[1].data(), g[2].data(), g[3].data(), g[4].data(), 5, 104,
+                          48);
     });
     // Loading alone neither refreshes nor leaves partial mode.
     expect_sequence(ram.ev, [&] {
-        EPD_Dis_Part_RAM(240, 180, g[0].data(), g[1].data(), g[2].data(), g[3].data(),
-                         g[4].data(), 5, 104, 48);
+        EPD_Dis_Part_RAM(240, 180, g[0].data(), g[1].data(), g[2].data(), g[3].data(), g[4].data(), 5, 104,
+                         48);
     });
 }
 
@@ -126,8 +128,8 @@ TEST(PanelOperations, PartialWindowBytesAndCounts) {
         {256, 256, 2, 256, {0x01, 0x00, 0x01, 0xFE, 0x01, 0x00, 0x01, 0x00, 0x01}, 64},
     };
     for (const WindowCase &c : cases) {
-        SCOPED_TRACE(testing::Message() << "window at " << c.x << "," << c.y << " of "
-                                        << c.columns << " x " << c.rows);
+        SCOPED_TRACE(testing::Message()
+                     << "window at " << c.x << "," << c.y << " of " << c.columns << " x " << c.rows);
         const std::vector<uint8_t> picture = pattern(c.bytes, 5);
         Seq want;
         want.partial_head(c.window).bytes(picture).update();
@@ -152,4 +154,4 @@ TEST(PanelOperations, GuiConfigurationDiffersFromFullInThePanelSettingOnly) {
     EXPECT_EQ(full[differing[0] - 1], (Event{Op::Command, 0x00}));
 }
 
-}  // namespace
+} // namespace

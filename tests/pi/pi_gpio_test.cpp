@@ -25,7 +25,7 @@ namespace {
 using Args = std::vector<int64_t>;
 
 class PiGpio : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         epdsim::configure(epdsim::in_process_config());
         lgsim::reset();
@@ -71,7 +71,7 @@ TEST_F(PiGpio, LinkSetUpClaimsLinesInOrderAndSendsNothing) {
 
 TEST_F(PiGpio, EveryByteIsOneTransferAfterItsOwnDcWrite) {
     EPD_GPIO_Init();
-    lgGpioWrite(Gpio_handle, 17, 1);  // out of reset
+    lgGpioWrite(Gpio_handle, 17, 1); // out of reset
     take();
     Epaper_Write_Command(0x50);
     Epaper_Write_Data(0x10);
@@ -100,7 +100,7 @@ TEST_F(PiGpio, BusyWaitReadsBackToBackUntilTheFirstHigh) {
     EXPECT_EQ(calls[0].result, 1);
 
     // A refresh keeps BUSY low for a while: reads of 0, then exactly one read of 1.
-    EPD_Init_Part();  // reset pulse, power on, its own busy wait
+    EPD_Init_Part(); // reset pulse, power on, its own busy wait
     Epaper_Write_Command(0x12);
     take();
     const uint64_t t0 = epdsim::now_ns();
@@ -130,11 +130,10 @@ TEST_F(PiGpio, BusyWaitLimitHoldsWhenTheWallClockSteps) {
     struct Case {
         int64_t step;
         bool rises;
-        int blocks;  // block mode rests 1 ms between reads: the same sums, far fewer reads
+        int blocks; // block mode rests 1 ms between reads: the same sums, far fewer reads
     };
-    const Case cases[] = {{0, true, 1},      {0, false, 1},     {-kHour, true, 1},
-                          {-kHour, false, 1}, {kYear, true, 1},  {kYear, false, 1},
-                          {-kHour, true, 0},  {kYear, true, 0}};
+    const Case cases[] = {{0, true, 1},     {0, false, 1},     {-kHour, true, 1}, {-kHour, false, 1},
+                          {kYear, true, 1}, {kYear, false, 1}, {-kHour, true, 0}, {kYear, true, 0}};
     for (const Case &c : cases) {
         const int64_t step = c.step;
         const bool rises = c.rises;
@@ -159,8 +158,9 @@ TEST_F(PiGpio, BusyWaitLimitHoldsWhenTheWallClockSteps) {
                 EXPECT_GE(waited, 5 * kS);
                 EXPECT_LT(waited, 5 * kS + kS / 50);
             } else {
-                EXPECT_EQ(out, "open pi gpiochip\n"
-                               "epd: BUSY still low 30000 ms after command 0x12, busy wait abandoned\n");
+                EXPECT_EQ(out,
+                          "open pi gpiochip\n"
+                          "epd: BUSY still low 30000 ms after command 0x12, busy wait abandoned\n");
                 EXPECT_GE(waited, 30 * kS);
                 EXPECT_LT(waited, 30 * kS + kS / 100);
             }
@@ -171,7 +171,7 @@ TEST_F(PiGpio, BusyWaitLimitHoldsWhenTheWallClockSteps) {
 TEST_F(PiGpio, CallsPassTheirArgumentsAsGiven) {
     Lgpio_export();
     take();
-    EXPECT_EQ(Lgpio_set_pinmode(5, 2), 0);  // neither input nor output: no claim
+    EXPECT_EQ(Lgpio_set_pinmode(5, 2), 0); // neither input nor output: no claim
     EXPECT_TRUE(take().empty());
     EXPECT_EQ(Lgpio_set_pinmode(5, 1), 0);
     take();
@@ -216,7 +216,7 @@ TEST_F(PiGpio, OpensStoreErrorCodesAndLaterCallsPassThemOn) {
     LG_I2C_Init(0x3C);
     EXPECT_GE(I2C_handle, 0);
     take();
-    EXPECT_EQ(LG_SPI_readbyte(), 0);  // failed read: the buffer stays 0
+    EXPECT_EQ(LG_SPI_readbyte(), 0); // failed read: the buffer stays 0
     const auto calls = take();
     ASSERT_EQ(calls.size(), 1u);
     expect_call(calls[0], "lgSpiRead", {LG_SPI_OPEN_FAILED, 1});
@@ -233,14 +233,14 @@ TEST_F(PiGpio, StandInBehavesAsTheRealLibrary) {
     const int h = lgGpiochipOpen(0);
     ASSERT_GE(h, 0);
     EXPECT_EQ(lgGpiochipOpen(2), LG_CANNOT_OPEN_CHIP);
-    EXPECT_EQ(lgGpioRead(h, 5), 0);                 // claimed as an input, no pull
-    EXPECT_EQ(lgGpioFree(h, 5), LG_OKAY);           // ... so it can be freed
-    EXPECT_EQ(lgGpioWrite(h, 6, 1), LG_OKAY);       // claimed as an output at 1
+    EXPECT_EQ(lgGpioRead(h, 5), 0);           // claimed as an input, no pull
+    EXPECT_EQ(lgGpioFree(h, 5), LG_OKAY);     // ... so it can be freed
+    EXPECT_EQ(lgGpioWrite(h, 6, 1), LG_OKAY); // claimed as an output at 1
     EXPECT_EQ(lgGpioRead(h, 6), 1);
-    EXPECT_EQ(lgGpioClaimOutput(h, 0, 22, 0), LG_GPIO_BUSY);  // another process holds it
+    EXPECT_EQ(lgGpioClaimOutput(h, 0, 22, 0), LG_GPIO_BUSY); // another process holds it
     EXPECT_EQ(lgGpioWrite(h, 22, 1), LG_GPIO_BUSY);
-    EXPECT_EQ(lgGpioClaimInput(h, 0, 58), LG_BAD_GPIO_NUMBER);  // the chip has 58 lines
-    const int again = lgGpiochipOpen(0);                        // a second open of the chip
+    EXPECT_EQ(lgGpioClaimInput(h, 0, 58), LG_BAD_GPIO_NUMBER); // the chip has 58 lines
+    const int again = lgGpiochipOpen(0);                       // a second open of the chip
     EXPECT_EQ(lgGpioClaimInput(again, 0, 6), LG_GPIO_BUSY);
 
     const int spi = lgSpiOpen(0, 0, 8000000, 0);
@@ -272,7 +272,7 @@ TEST_F(PiGpio, AFailureMidRunIsReportedOnceAndStopsTheLink) {
         {"lgGpioWrite", 40, LG_BAD_WRITE, false, "DC line write"},
         {"lgGpioWrite", 0, LG_BAD_WRITE, false, "RST line write"},
         {"lgGpioRead", 0, LG_BAD_READ, false, "BUSY line read"},
-        {"lgGpioRead", 1000, LG_BAD_READ, false, "BUSY line read"},  // inside a wait, between clock reads
+        {"lgGpioRead", 1000, LG_BAD_READ, false, "BUSY line read"}, // inside a wait, between clock reads
         {"lgGpioRead", 30, LG_BAD_READ, true, "BUSY line read"},
     };
     for (const Case &c : cases) {
@@ -293,8 +293,8 @@ TEST_F(PiGpio, AFailureMidRunIsReportedOnceAndStopsTheLink) {
         const std::string err = testing::internal::GetCapturedStderr();
         EPD_Set_Block_Transfers(0);
         const std::string head = std::string("prog: ") + c.what + " failed after command 0x";
-        const std::string tail = std::string(" (") + lguErrorText(c.code) + ", " +
-                                 std::to_string(c.code) + "); nothing more is sent to the panel\n";
+        const std::string tail = std::string(" (") + lguErrorText(c.code) + ", " + std::to_string(c.code) +
+                                 "); nothing more is sent to the panel\n";
         EXPECT_EQ(err.rfind(head, 0), 0u) << err;
         EXPECT_EQ(err.size() - err.find(tail), tail.size()) << err;
         EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
@@ -328,7 +328,7 @@ TEST(Probe, EachLayoutOpensTheHeaderChip) {
     struct Case {
         bool pi5;
         const char *layout;
-        const char *chips;  // EPD_SIM_GPIOCHIPS, or nullptr for all of the layout's
+        const char *chips; // EPD_SIM_GPIOCHIPS, or nullptr for all of the layout's
         std::string out;
     };
     const std::string no_chip = std::to_string(LG_CANNOT_OPEN_CHIP);
@@ -339,7 +339,8 @@ TEST(Probe, EachLayoutOpensTheHeaderChip) {
         {true, "pi5", nullptr, "open pi 5 gpiochip\nresult=0 opens=4,0, label=pinctrl-rp1\n"},
         {true, "pi5-symlink", nullptr, "open pi 5 gpiochip\nresult=0 opens=4, label=pinctrl-rp1\n"},
         // An old kernel's chip 0 is the SoC's: never driven, even without chip 4.
-        {true, "pi5-legacy", "0,1,2,3", "gpiochip4 open failed\nresult=-1 handle=" + no_chip + " opens=4,0,\n"},
+        {true, "pi5-legacy", "0,1,2,3",
+         "gpiochip4 open failed\nresult=-1 handle=" + no_chip + " opens=4,0,\n"},
         {true, "pi5", "10,11,12,13", "gpiochip4 open failed\nresult=-1 handle=" + no_chip + " opens=4,0,\n"},
     };
     for (const Case &c : cases) {
@@ -389,4 +390,4 @@ TEST(Probe, PipelineThatCannotStartOpensNoChip) {
     EXPECT_EQ(r.out, "The Raspberry PI model is not determine!\nresult=-1 handle=0 opens=\n");
 }
 
-}  // namespace
+} // namespace

@@ -19,7 +19,7 @@ std::vector<uint8_t> shown_as(const std::vector<uint8_t> &frame, bool one_is_bla
 }
 
 class LgpioStack : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // Kept, so the screens can be looked at; a folder per test, as tests run in parallel.
         epdsim::configure(epdsim::in_process_config(
@@ -33,7 +33,7 @@ protected:
 
 TEST_F(LgpioStack, FullScreensShowTheNewDataPlane) {
     std::vector<uint8_t> picture(48000);
-    for (size_t i = 0; i < picture.size(); i++)  // diagonal stripes, a different byte per row
+    for (size_t i = 0; i < picture.size(); i++) // diagonal stripes, a different byte per row
         picture[i] = static_cast<uint8_t>(0x0F << (i / 100 % 4) | (i / 100 % 7 == 0 ? 0xFF : 0));
     EPD_Init();
     EPD_WhiteScreen_White();
@@ -67,7 +67,7 @@ TEST_F(LgpioStack, PartialWritesChangeOnlyTheirWindow) {
     EPD_Dis_Part(241, 10, box.data(), 4, 16);
     // A whole frame through the partial path: a 1 bit is white now.
     std::vector<uint8_t> frame(48000, 0xFF);
-    frame[0] = 0x00;  // the top-left 8 pixels black
+    frame[0] = 0x00; // the top-left 8 pixels black
     EPD_Dis_PartAll(frame.data());
     EPD_DeepSleep();
 
@@ -169,4 +169,4 @@ TEST(BlockTransfers, ThePanelReceivesTheSameEitherWay) {
     EXPECT_LT(blocks.busy_reads * 100, bytes.busy_reads);
 }
 
-}  // namespace
+} // namespace

@@ -44,12 +44,14 @@ struct Browser {
     std::string exe, profile, scratch;
     // Headless, its own profile, no network reached for anything.
     std::string base() const {
-        return quote(exe) + " --headless --no-sandbox --disable-gpu --no-first-run --disable-extensions "
-                            "--disable-background-networking --disable-sync --hide-scrollbars --user-data-dir=" +
+        return quote(exe) +
+               " --headless --no-sandbox --disable-gpu --no-first-run --disable-extensions "
+               "--disable-background-networking --disable-sync --hide-scrollbars --user-data-dir=" +
                quote(profile);
     }
     Outcome dump_dom(const std::string &page) const {
-        return run("timeout 90 " + base() + " --enable-logging=stderr --v=0 --virtual-time-budget=3000 --dump-dom " +
+        return run("timeout 90 " + base() +
+                       " --enable-logging=stderr --v=0 --virtual-time-budget=3000 --dump-dom " +
                        quote("file://" + page),
                    scratch);
     }
@@ -83,10 +85,11 @@ void expect_not_blank(const std::string &png) {
 }
 
 class PageInBrowser : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         browser_.exe = find_chromium();
-        if (browser_.exe.empty()) GTEST_SKIP() << "chromium is not installed: the page is not tested in a browser";
+        if (browser_.exe.empty())
+            GTEST_SKIP() << "chromium is not installed: the page is not tested in a browser";
         dir_ = tmp_.path + "/run";
         fs::create_directories(dir_);
         browser_.profile = tmp_.path + "/profile";
@@ -116,17 +119,20 @@ protected:
     std::string dir_;
 };
 
-}  // namespace
+} // namespace
 
 #ifdef EPD_DEMO
 TEST_F(PageInBrowser, DemonstrationRun) {
-    const Outcome demo = run("EPD_SIM_OUT=" + quote(dir_) + " EPD_SIM_VERBOSE=1 " + quote(EPD_DEMO), tmp_.path);
+    const Outcome demo =
+        run("EPD_SIM_OUT=" + quote(dir_) + " EPD_SIM_VERBOSE=1 " + quote(EPD_DEMO), tmp_.path);
     ASSERT_EQ(demo.status, 0) << demo.err;
     const std::string dom = page_dom();
-    EXPECT_EQ(screens_of(dom), (std::vector<std::string>{"full", "full", "fast", "full", "partial", "partial", "partial",
-                                                          "partial", "partial", "partial", "full", "full", "full"}));
+    EXPECT_EQ(screens_of(dom),
+              (std::vector<std::string>{"full", "full", "fast", "full", "partial", "partial", "partial",
+                                        "partial", "partial", "partial", "full", "full", "full"}));
     EXPECT_EQ(all(dom, "data-screen=\"(\\d+)\""),
-              (std::vector<std::string>{"01", "02", "03", "04", "05", "06", "07", "08", "09", "10", "11", "12", "13"}));
+              (std::vector<std::string>{"01", "02", "03", "04", "05", "06", "07", "08", "09", "10", "11",
+                                        "12", "13"}));
     EXPECT_EQ(all(dom, "data-diagnostic=\"([^\"]*)\"").size(), 0u);
     EXPECT_EQ(all(dom, "class=\"window\"").size(), 6u) << "each partial refresh has its window outlined";
     EXPECT_NE(dom.find("<svg class=\"timeline\""), std::string::npos);
@@ -139,17 +145,17 @@ TEST_F(PageInBrowser, RunWithProtocolMisuse) {
     epdsim::configure(c);
     const std::vector<uint8_t> pic = simtest::frame(simtest::pattern);
     EPD_Init();
-    simtest::run("c42");  // unknown command
+    simtest::run("c42"); // unknown command
     EPD_WhiteScreen_ALL(pic.data());
     EPD_Init_Fast();
-    simtest::run("c00 d1F d1F");  // wrong data count
+    simtest::run("c00 d1F d1F"); // wrong data count
     EPD_WhiteScreen_ALL_Fast(pic.data());
     EPD_DeepSleep();
-    simtest::run("c12");  // bytes asleep
+    simtest::run("c12"); // bytes asleep
     EPD_Init_Part();
-    simtest::run("c04 c12");  // a refresh while powering on: command while busy, twice
+    simtest::run("c04 c12"); // a refresh while powering on: command while busy, twice
     EPD_Dis_Part(100, 100, pic.data(), 40, 64);
-    simtest::run("r0 r1 c12");  // refresh with the power off
+    simtest::run("r0 r1 c12"); // refresh with the power off
     EXPECT_EQ(epdsim::finish(), 1);
 
     std::vector<std::string> want_screens, want_diags;
@@ -174,6 +180,7 @@ TEST_F(PageInBrowser, RunWithProtocolMisuse) {
         EXPECT_NE(hidden, is_0x13) << r;
         shown += !hidden;
     }
-    EXPECT_EQ(shown, static_cast<std::size_t>(std::count_if(epdsim::commands().begin(), epdsim::commands().end(),
-                                                            [](const epdsim::Command &c) { return c.code == 0x13; })));
+    EXPECT_EQ(shown, static_cast<std::size_t>(
+                         std::count_if(epdsim::commands().begin(), epdsim::commands().end(),
+                                       [](const epdsim::Command &c) { return c.code == 0x13; })));
 }

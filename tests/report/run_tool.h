@@ -31,7 +31,7 @@ inline std::string quote(const std::string &s) {
 }
 
 struct Outcome {
-    int status = -1;  // exit status, or -1 when killed
+    int status = -1; // exit status, or -1 when killed
     std::string out, err;
 };
 
@@ -57,4 +57,4 @@ inline std::vector<std::string> all(const std::string &text, const std::string &
     return out;
 }
 
-}  // namespace reporttest
+} // namespace reporttest

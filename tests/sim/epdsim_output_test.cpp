@@ -56,7 +56,7 @@ epdsim::Config files_config(const std::string &dir) {
     return c;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(Sim, EventStreamTellsTheRunInOrder) {
     TempDir tmp;
@@ -69,9 +69,9 @@ TEST_F(Sim, EventStreamTellsTheRunInOrder) {
     const std::vector<jsonl::Value> ev = events_of(tmp.path + "/events.jsonl");
     std::vector<std::string> names;
     for (const jsonl::Value &e : ev) names.push_back(e.str("event"));
-    const std::vector<std::string> want = {"run",       "note",       "rst",     "rst",     "command",    "busy start",
-                                           "busy end",  "command",    "diagnostic", "command", "command", "command",
-                                           "busy start", "busy end",  "screen",  "run end"};
+    const std::vector<std::string> want = {
+        "run",        "note",    "rst",     "rst",     "command",    "busy start", "busy end", "command",
+        "diagnostic", "command", "command", "command", "busy start", "busy end",   "screen",   "run end"};
     ASSERT_EQ(names, want);
     EXPECT_EQ(ev[0].num("format"), static_cast<uint64_t>(epdsim::kEventFormat));
     EXPECT_EQ(ev[1].str("text"), std::string("say \"hi\"\t\x01 caf\xC3\xA9 \xEF\xBF\xBD"));
@@ -121,7 +121,7 @@ TEST_F(Sim, EveryOutputIsCutAtItsLimitWithALineSayingSo) {
 
     EXPECT_EQ(count_of(err, "DIAG "), 3u) << err;
     EXPECT_EQ(count_of(err, "cut: no more diagnostics here"), 1u) << err;
-    EXPECT_EQ(count_of(err, "unknown command"), 3u + 1u) << err;  // three lines and the summary's count
+    EXPECT_EQ(count_of(err, "unknown command"), 3u + 1u) << err; // three lines and the summary's count
 
     // protocol.log: its limit, the line that says it stops, the run's last line.
     const std::vector<std::string> log = lines_of(tmp.path + "/protocol.log");
@@ -148,7 +148,8 @@ TEST_F(Sim, EveryOutputIsCutAtItsLimitWithALineSayingSo) {
     EXPECT_EQ(static_cast<uint8_t>(wire[200]), 0xFF);
     EXPECT_EQ(wire.substr(201, 13), "wire.bin cut:");
     EXPECT_EQ(wire.back(), '\n');
-    for (std::size_t i = 0; i < 200; i += 2) ASSERT_EQ(static_cast<uint8_t>(wire[i]), epdsim::wire()[i / 2] >> 8);
+    for (std::size_t i = 0; i < 200; i += 2)
+        ASSERT_EQ(static_cast<uint8_t>(wire[i]), epdsim::wire()[i / 2] >> 8);
 
     EXPECT_EQ(epdsim::screens().size(), 3u);
 #if EPDSIM_TEST_PNG
@@ -179,19 +180,19 @@ TEST(SimOutput, WriteErrorEndsTheRunOnce) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         const char *name;
-        const char *full_file;  // made a link to /dev/full (a full disk), or null
-        bool remove_folder;     // the folder goes away after the files are open
-        bool folder_is_file;    // the output folder cannot be made
+        const char *full_file; // made a link to /dev/full (a full disk), or null
+        bool remove_folder;    // the folder goes away after the files are open
+        bool folder_is_file;   // the output folder cannot be made
         const char *says;
     };
-    const Case cases[] = {
-        {"protocol.log on a full disk", "protocol.log", false, false, "protocol.log: No space left on device"},
-        {"events.jsonl on a full disk", "events.jsonl", false, false, "events.jsonl: No space left on device"},
-        {"wire.bin on a full disk", "wire.bin", false, false, "wire.bin: No space left on device"},
+    const Case cases[] =
+    { {"protocol.log on a full disk", "protocol.log", false, false, "protocol.log: No space left on device"},
+      {"events.jsonl on a full disk", "events.jsonl", false, false, "events.jsonl: No space left on device"},
+      {"wire.bin on a full disk", "wire.bin", false, false, "wire.bin: No space left on device"},
 #if EPDSIM_TEST_PNG
-        {"folder gone before the first screen", nullptr, true, false, "01-full.png: No such file or directory"},
+      {"folder gone before the first screen", nullptr, true, false, "01-full.png: No such file or directory"},
 #endif
-        {"folder cannot be made", nullptr, false, true, "file/out: Not a directory"},
+      {"folder cannot be made", nullptr, false, true, "file/out: Not a directory"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,8 +219,10 @@ TEST(SimOutput, WriteErrorEndsTheRunOnce) {
             std::fprintf(stderr, "still running\n");
             std::_Exit(7);
         };
-        EXPECT_EXIT(run_it(), testing::ExitedWithCode(1), testing::Matcher<const std::string &>(testing::Truly([&](const std::string &err) {
-                        return count_of(err, "cannot write") == 1 && count_of(err, says + "; the run ends") == 1 &&
+        EXPECT_EXIT(run_it(), testing::ExitedWithCode(1),
+                    testing::Matcher<const std::string &>(testing::Truly([&](const std::string &err) {
+                        return count_of(err, "cannot write") == 1 &&
+                               count_of(err, says + "; the run ends") == 1 &&
                                err.find("still running") == std::string::npos;
                     })));
     }
@@ -233,14 +236,14 @@ TEST(SimOutput, WriteErrorAtTheEndFailsTheRun) {
     EXPECT_EXIT(
         {
             epdsim::configure(files_config(tmp.path));
-            run("c04 w");  // a few short lines: they wait in the buffer until the end
+            run("c04 w"); // a few short lines: they wait in the buffer until the end
             std::exit(epdsim::finish() == 1 && epdsim::output_failed() ? 1 : 5);
         },
         testing::ExitedWithCode(1), "protocol.log: No space left on device; the run ends");
 }
 
 TEST_F(Sim, ClockStopsAtItsEndInsteadOfWrapping) {
-    run("c04 w c12");  // a full refresh under way
+    run("c04 w c12"); // a full refresh under way
     ASSERT_EQ(epdsim::busy(), 0);
     epdsim::advance_ns(UINT64_MAX);
     EXPECT_EQ(epdsim::now_ns(), UINT64_MAX);

@@ -29,7 +29,7 @@ void check_invariants() {
     ASSERT_EQ(epdsim::busy(), 1);
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(Sim, SurvivesRandomStreams) {
     for (uint32_t seed = 1; seed <= 30; seed++) {

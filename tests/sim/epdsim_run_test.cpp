@@ -23,7 +23,8 @@ struct Step {
     std::vector<uint8_t> bytes;
 };
 
-const uint8_t kCommands[] = {0x00, 0x02, 0x04, 0x07, 0x10, 0x12, 0x13, 0x50, 0x90, 0x91, 0x92, 0xE0, 0xE5, 0x42};
+const uint8_t kCommands[] = {0x00, 0x02, 0x04, 0x07, 0x10, 0x12, 0x13,
+                             0x50, 0x90, 0x91, 0x92, 0xE0, 0xE5, 0x42};
 
 // Mostly well-formed traffic (commands, then data runs of plane, window and
 // odd lengths, while idle, busy, in reset or asleep), from a seed.
@@ -76,40 +77,53 @@ struct Outcome {
 Outcome replay(const std::vector<Step> &steps, bool runs, const fs::path &dir) {
     epdsim::Config cfg = epdsim::in_process_config(dir.string());
     cfg.write_png = false;
-    cfg.limits.wire_bytes = 300000;  // cut inside a run
+    cfg.limits.wire_bytes = 300000; // cut inside a run
     epdsim::configure(cfg);
     for (const Step &s : steps) {
         switch (s.kind) {
-            case Step::Rst: epdsim::set_rst(static_cast<int>(s.value)); break;
-            case Step::Dc: epdsim::set_dc(static_cast<int>(s.value)); break;
-            case Step::Cs: epdsim::set_cs(static_cast<int>(s.value)); break;
-            case Step::Advance: epdsim::advance_ns(s.value); break;
-            case Step::Sleep: epdsim::sleep_ns(s.value); break;
-            case Step::Bytes:
-                if (runs) {
-                    epdsim::spi_bytes(s.bytes.data(), s.bytes.size());
-                } else {
-                    for (uint8_t b : s.bytes) epdsim::spi_byte(b);
-                }
-                break;
+        case Step::Rst:
+            epdsim::set_rst(static_cast<int>(s.value));
+            break;
+        case Step::Dc:
+            epdsim::set_dc(static_cast<int>(s.value));
+            break;
+        case Step::Cs:
+            epdsim::set_cs(static_cast<int>(s.value));
+            break;
+        case Step::Advance:
+            epdsim::advance_ns(s.value);
+            break;
+        case Step::Sleep:
+            epdsim::sleep_ns(s.value);
+            break;
+        case Step::Bytes:
+            if (runs) {
+                epdsim::spi_bytes(s.bytes.data(), s.bytes.size());
+            } else {
+                for (uint8_t b : s.bytes) epdsim::spi_byte(b);
+            }
+            break;
         }
     }
     Outcome o;
     const std::string d = dir.string();
     for (const epdsim::Command &c : epdsim::commands())
-        o.commands.push_back(std::to_string(c.t_ns) + " " + std::to_string(c.code) + " " + std::to_string(c.count) +
-                             " " + std::to_string(c.fnv) + " " + std::string(c.data.begin(), c.data.end()));
+        o.commands.push_back(std::to_string(c.t_ns) + " " + std::to_string(c.code) + " " +
+                             std::to_string(c.count) + " " + std::to_string(c.fnv) + " " +
+                             std::string(c.data.begin(), c.data.end()));
     for (const std::string &l : epdsim::log_lines()) o.log.push_back(without(l, d));
-    for (const epdsim::Diagnostic &x : epdsim::diagnostics()) o.diagnostics.push_back(std::to_string(x.t_ns) + x.text);
+    for (const epdsim::Diagnostic &x : epdsim::diagnostics())
+        o.diagnostics.push_back(std::to_string(x.t_ns) + x.text);
     for (const epdsim::Screen &x : epdsim::screens())
         o.screens.push_back(x.kind + std::to_string(x.t_ns) + std::string(x.ink.begin(), x.ink.end()));
     o.wire = epdsim::wire();
     o.shown = epdsim::shown();
     const epdsim::PanelState p = epdsim::panel_state();
     o.state = std::to_string(p.in_reset) + std::to_string(p.asleep) + std::to_string(p.powered) +
-              std::to_string(p.partial) + std::to_string(p.busy) + " " + std::to_string(p.panel_setting) + " " +
-              std::to_string(p.polarity) + " " + std::to_string(p.win_x0) + " " + std::to_string(p.win_y1) + " " +
-              std::to_string(p.bytes_taken) + " " + std::to_string(epdsim::now_ns());
+              std::to_string(p.partial) + std::to_string(p.busy) + " " + std::to_string(p.panel_setting) +
+              " " + std::to_string(p.polarity) + " " + std::to_string(p.win_x0) + " " +
+              std::to_string(p.win_y1) + " " + std::to_string(p.bytes_taken) + " " +
+              std::to_string(epdsim::now_ns());
     epdsim::finish();
     o.protocol = without(epdtest::read_text(dir / "protocol.log"), d);
     o.events = without(epdtest::read_text(dir / "events.jsonl"), d);
@@ -117,7 +131,7 @@ Outcome replay(const std::vector<Step> &steps, bool runs, const fs::path &dir) {
     return o;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SimRuns, ARunIsTakenAsItsBytesOneByOne) {
     char tmpl[] = "/tmp/epdsim-runs-XXXXXX";
@@ -138,7 +152,8 @@ TEST(SimRuns, ARunIsTakenAsItsBytesOneByOne) {
         EXPECT_EQ(runs.state, bytes.state);
         EXPECT_EQ(runs.protocol, bytes.protocol);
         EXPECT_EQ(runs.events, bytes.events);
-        EXPECT_TRUE(runs.wire_bin == bytes.wire_bin) << runs.wire_bin.size() << " vs " << bytes.wire_bin.size();
+        EXPECT_TRUE(runs.wire_bin == bytes.wire_bin)
+            << runs.wire_bin.size() << " vs " << bytes.wire_bin.size();
         if (bytes.wire_bin.find("wire.bin cut") != std::string::npos) cut_runs++;
     }
     // The streams do reach wire.bin's limit, so the cut happens inside a run.

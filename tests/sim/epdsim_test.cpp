@@ -45,7 +45,7 @@ std::string temp_dir() {
     return d ? d : "";
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(Sim, FramesBecomeTheScreenUnderPolarityAndScan) {
     const std::vector<uint8_t> pic = frame(pattern);
@@ -97,13 +97,15 @@ TEST_F(Sim, PartialWindowChangesOnlyItsPixels) {
 
     // The clock strip: five different glyphs at 240,180, 240 x 104.
     std::vector<std::vector<uint8_t>> g;
-    for (int i = 0; i < 5; i++) g.push_back(picture(48, 104, [i](int x, int y) { return glyph_bit(i, x, y); }));
+    for (int i = 0; i < 5; i++)
+        g.push_back(picture(48, 104, [i](int x, int y) { return glyph_bit(i, x, y); }));
     EPD_Dis_Part_Time(240, 180, g[0].data(), g[1].data(), g[2].data(), g[3].data(), g[4].data(), 5, 104, 48);
     ASSERT_EQ(epdsim::screens().size(), 2u);
     EXPECT_EQ(epdsim::screens()[1].kind, "partial");
     EXPECT_FALSE(epdsim::panel_state().partial);
     const PixelFn clock = [](int x, int y) {
-        if (x >= 240 && x <= 479 && y >= 180 && y <= 283) return !glyph_bit((x - 240) / 48, (x - 240) % 48, y - 180);
+        if (x >= 240 && x <= 479 && y >= 180 && y <= 283)
+            return !glyph_bit((x - 240) / 48, (x - 240) % 48, y - 180);
         return pattern(x, y);
     };
     EXPECT_TRUE(epdsim::shown() == expected_ink(clock));
@@ -167,7 +169,7 @@ TEST_F(Sim, BusyLastsAsModeledPerKind) {
         const char *setup;
         uint8_t command;
         uint64_t ms;
-        const char *kind;  // refreshes only
+        const char *kind; // refreshes only
     };
     const Case cases[] = {
         {"power on", "r0 r1", 0x04, 150, nullptr},
@@ -251,7 +253,9 @@ TEST_F(Sim, RecordsWhatItTookAndWritesFiles) {
     c.out_dir = dir;
     c.write_png = true;
     // A picture left by an earlier run would mix with this one's.
-    ASSERT_EQ(std::system(("mkdir -p " + dir + " && touch " + dir + "/07-partial.png " + dir + "/keep.png").c_str()), 0);
+    ASSERT_EQ(std::system(
+                  ("mkdir -p " + dir + " && touch " + dir + "/07-partial.png " + dir + "/keep.png").c_str()),
+              0);
     epdsim::configure(c);
 
     const std::vector<uint8_t> pic = frame(pattern);
@@ -312,7 +316,8 @@ TEST_F(Sim, RecordsWhatItTookAndWritesFiles) {
     for (const std::string &want :
          {std::string("cmd 0x13 new-data plane, 48000 bytes:"), std::string("fnv1a ") + fnv_text,
           std::string("busy start: refresh full, 3.500 s"), std::string("screen 1 full"),
-          std::string("deep sleep"), std::string("busy end: power off after 0.040 s"), std::string("note: hello from the host"), std::string("RST low")})
+          std::string("deep sleep"), std::string("busy end: power off after 0.040 s"),
+          std::string("note: hello from the host"), std::string("RST low")})
         EXPECT_NE(log.find(want), std::string::npos) << want;
     EXPECT_EQ(log.find("DIAG"), std::string::npos);
     std::size_t lines = 0;
@@ -348,8 +353,8 @@ TEST(SimRunEnd, BusyOrShortRestDoesNotEndTheRun) {
             c.idle_end_s = 1;
             epdsim::configure(c);
             run("c04 w c12");
-            epdsim::sleep_ns(2000000000ull);  // refresh still busy
-            epdsim::sleep_ns(2000000000ull);  // busy ended 0.5 s ago
+            epdsim::sleep_ns(2000000000ull); // refresh still busy
+            epdsim::sleep_ns(2000000000ull); // busy ended 0.5 s ago
             run("c00 d1F");
             epdsim::sleep_ns(900000000ull);
             std::fprintf(stderr, "still running\n");

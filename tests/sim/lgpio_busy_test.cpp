@@ -19,11 +19,11 @@ constexpr int kBusy = 24, kDc = 25;
 
 struct Case {
     const char *name;
-    bool claim_input;      // BUSY claimed as an input with pull-up first
-    bool claim_output;     // BUSY claimed as an output (high) instead
-    bool hold_low;         // BUSY held low 1 ms past the power-on's end
-    bool fail_reads;       // reads fail from the 1000th on
-    int handle_offset;     // read through another handle number (no chip there)
+    bool claim_input;  // BUSY claimed as an input with pull-up first
+    bool claim_output; // BUSY claimed as an output (high) instead
+    bool hold_low;     // BUSY held low 1 ms past the power-on's end
+    bool fail_reads;   // reads fail from the 1000th on
+    int handle_offset; // read through another handle number (no chip there)
 };
 
 // Power on (150 ms of BUSY low), then 80 000 reads of BUSY: (result, time) of each.
@@ -56,7 +56,7 @@ std::vector<std::pair<int, uint64_t>> reads(const Case &c, bool traced) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(LgpioBusyRead, ShortWayReadsAsTheFullCall) {
     const Case cases[] = {

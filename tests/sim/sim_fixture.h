@@ -17,7 +17,7 @@ namespace simtest {
 inline epdsim::Config quiet_config() { return epdsim::in_process_config(); }
 
 class Sim : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { epdsim::configure(quiet_config()); }
 };
 
@@ -30,16 +30,15 @@ inline std::vector<uint8_t> picture(int w, int h, const PixelFn &fn) {
     std::vector<uint8_t> p(static_cast<std::size_t>(rb) * h, 0);
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++)
-            if (fn(x, y)) p[static_cast<std::size_t>(y) * rb + x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+            if (fn(x, y))
+                p[static_cast<std::size_t>(y) * rb + x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
     return p;
 }
 
 inline std::vector<uint8_t> frame(const PixelFn &fn) { return picture(epdsim::kWidth, epdsim::kHeight, fn); }
 
 // A picture with no symmetry: a corner block, a diagonal and stripes.
-inline bool pattern(int x, int y) {
-    return (x < 120 && y < 40) || x == y || ((x * 7 + y * 3) % 23 == 0);
-}
+inline bool pattern(int x, int y) { return (x < 120 && y < 40) || x == y || ((x * 7 + y * 3) % 23 == 0); }
 
 inline int ink_at(const std::vector<uint8_t> &ink, int x, int y) {
     return ink[static_cast<std::size_t>(y) * epdsim::kWidth + x];
@@ -47,7 +46,8 @@ inline int ink_at(const std::vector<uint8_t> &ink, int x, int y) {
 
 inline uint64_t total_diagnostics() {
     uint64_t n = 0;
-    for (int k = 0; k < epdsim::kDiagKinds; k++) n += epdsim::diagnostic_count(static_cast<epdsim::DiagKind>(k));
+    for (int k = 0; k < epdsim::kDiagKinds; k++)
+        n += epdsim::diagnostic_count(static_cast<epdsim::DiagKind>(k));
     return n;
 }
 
@@ -88,4 +88,4 @@ inline void run(const std::string &script) {
     }
 }
 
-}  // namespace simtest
+} // namespace simtest

@@ -29,18 +29,18 @@ Gray picture(unsigned w, unsigned h, unsigned seed) {
     g.height = h;
     g.px.resize(std::size_t(w) * h);
     std::mt19937 rng(seed);
-    for (auto& p : g.px) p = (rng() & 1) ? 255 : 0;
+    for (auto &p : g.px) p = (rng() & 1) ? 255 : 0;
     return g;
 }
 
 class EpdpicConverter : public tooltest::TempFolder {
-protected:
-    void write_png(const std::string& name, const Gray& g) {
+  protected:
+    void write_png(const std::string &name, const Gray &g) {
         std::string err;
         ASSERT_TRUE(epdpic::write_png(path(name), g, err)) << err;
     }
 
-    Outcome run(std::vector<std::string> args, const std::string& stdin_path = "/dev/null") {
+    Outcome run(std::vector<std::string> args, const std::string &stdin_path = "/dev/null") {
         return tooltest::run(EPDPIC_PATH, std::move(args), {}, stdin_path);
     }
 };
@@ -68,7 +68,7 @@ TEST(EpdpicPack, ThresholdAndDither) {
     g.height = 64;
     g.px.assign(64 * 64, 127);
     // A plain threshold puts all of a mid grey on one side of it.
-    auto count_ink = [](const std::vector<std::uint8_t>& b) {
+    auto count_ink = [](const std::vector<std::uint8_t> &b) {
         int n = 0;
         for (auto v : b) n += __builtin_popcount(v);
         return n;
@@ -85,8 +85,8 @@ TEST(EpdpicPack, ThresholdAndDither) {
 
 TEST(EpdpicCArray, ParsesGeneratedSourceAndRejectsDamage) {
     const std::vector<std::uint8_t> bytes = {0x00, 0xFF, 0x12, 0x80, 7};
-    const std::string src = epdpic::c_source("Foo", bytes, "note */ with\nnewline") +
-                            epdpic::c_source("Bar", {1, 2}, "");
+    const std::string src =
+        epdpic::c_source("Foo", bytes, "note */ with\nnewline") + epdpic::c_source("Bar", {1, 2}, "");
     std::vector<std::uint8_t> got;
     std::string err;
     ASSERT_TRUE(epdpic::parse_c_array(src, "Foo", got, err)) << err;
@@ -94,11 +94,11 @@ TEST(EpdpicCArray, ParsesGeneratedSourceAndRejectsDamage) {
     ASSERT_TRUE(epdpic::parse_c_array(src, "Bar", got, err)) << err;
     EXPECT_EQ(got, (std::vector<std::uint8_t>{1, 2}));
     ASSERT_TRUE(epdpic::parse_c_array(src, "", got, err)) << err;
-    EXPECT_EQ(got, bytes);  // first array by default
+    EXPECT_EQ(got, bytes); // first array by default
 
     struct Bad {
-        const char* text;
-        const char* why;
+        const char *text;
+        const char *why;
     };
     const Bad bad[] = {
         {"const unsigned char A[2] = { 1, 2, 3 };", "declared 2"},
@@ -107,7 +107,7 @@ TEST(EpdpicCArray, ParsesGeneratedSourceAndRejectsDamage) {
         {"const unsigned char A[2] = { 1 2 };", "expected ','"},
         {"extern const unsigned char A[2];", "no array named A"},
     };
-    for (const Bad& b : bad) {
+    for (const Bad &b : bad) {
         EXPECT_FALSE(epdpic::parse_c_array(b.text, "A", got, err)) << b.text;
         EXPECT_NE(err.find(b.why), std::string::npos) << b.text << " -> " << err;
     }
@@ -122,7 +122,7 @@ TEST(EpdpicCArray, SkipsCommentsAndLiterals) {
         "const char* doc = \"t[1] = { 5 }\";\n"
         "const char q = '[';\n"
         "const unsigned char t[2] = { 9, /* 3, */ 10 // last\n };\n";
-    for (const char* name : {"t", ""}) {
+    for (const char *name : {"t", ""}) {
         std::vector<std::uint8_t> got;
         std::string err;
         ASSERT_TRUE(epdpic::parse_c_array(src, name, got, err)) << name << ": " << err;
@@ -132,9 +132,9 @@ TEST(EpdpicCArray, SkipsCommentsAndLiterals) {
 
 // A name is taken only if the generated source compiles with it.
 TEST(EpdpicCArray, NamesAreIdentifiersThatAreNotKeywords) {
-    for (const char* ok : {"gImage_1", "Num", "_x", "Int", "classic", "main2"})
+    for (const char *ok : {"gImage_1", "Num", "_x", "Int", "classic", "main2"})
         EXPECT_TRUE(epdpic::valid_identifier(ok)) << ok;
-    for (const char* bad : {"", "1a", "a-b", "x;y", "int", "class", "for", "and", "_Bool", "char8_t", "main"})
+    for (const char *bad : {"", "1a", "a-b", "x;y", "int", "class", "for", "and", "_Bool", "char8_t", "main"})
         EXPECT_FALSE(epdpic::valid_identifier(bad)) << bad;
 }
 
@@ -142,8 +142,8 @@ TEST(EpdpicCArray, NamesAreIdentifiersThatAreNotKeywords) {
 // both polarities, for a frame and for a stack of window pictures.
 TEST_F(EpdpicConverter, RoundTripIsExact) {
     struct Case {
-        const char* mode;
-        const char* polarity;
+        const char *mode;
+        const char *polarity;
         unsigned w, h, count;
     };
     const Case cases[] = {
@@ -151,10 +151,10 @@ TEST_F(EpdpicConverter, RoundTripIsExact) {
         {"window", "white", 48, 104, 3},
         {"window", "ink", 400, 240, 1},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " " + c.polarity);
-        std::vector<std::string> args = {"encode", "--name", "pic", "--mode", c.mode, "--polarity",
-                                         c.polarity, "-o", path("pic.cpp")};
+        std::vector<std::string> args = {"encode",     "--name",   "pic", "--mode",       c.mode,
+                                         "--polarity", c.polarity, "-o",  path("pic.cpp")};
         Gray all;
         all.width = c.w;
         for (unsigned k = 0; k < c.count; ++k) {
@@ -172,8 +172,8 @@ TEST_F(EpdpicConverter, RoundTripIsExact) {
         EXPECT_NE(src.find("const unsigned char pic[" + std::to_string(all.px.size() / 8) + "]"),
                   std::string::npos);
 
-        r = run({"decode", "--width", std::to_string(c.w), "--polarity", c.polarity, "-o",
-                 path("out.png"), path("pic.cpp")});
+        r = run({"decode", "--width", std::to_string(c.w), "--polarity", c.polarity, "-o", path("out.png"),
+                 path("pic.cpp")});
         ASSERT_EQ(r.status, 0) << r.err;
         Gray back;
         std::string err;
@@ -187,14 +187,15 @@ TEST_F(EpdpicConverter, RoundTripIsExact) {
 // Raw bytes decode too, and an alpha channel is laid over white.
 TEST_F(EpdpicConverter, RawBytesAndTransparency) {
     spit(path("frame.bin"), std::string(100, '\0') + std::string(100, '\xFF'));
-    Outcome r = run({"decode", "--width", "800", "--polarity", "ink", "-o", path("raw.png"), path("frame.bin")});
+    Outcome r =
+        run({"decode", "--width", "800", "--polarity", "ink", "-o", path("raw.png"), path("frame.bin")});
     ASSERT_EQ(r.status, 0) << r.err;
     Gray g;
     std::string err;
     ASSERT_TRUE(epdpic::read_png(path("raw.png"), g, err)) << err;
     ASSERT_EQ(g.height, 2u);
-    EXPECT_EQ(g.px[0], 255);    // row 0: 0x00 with ink polarity is white
-    EXPECT_EQ(g.px[800], 0);    // row 1: 0xFF is black
+    EXPECT_EQ(g.px[0], 255); // row 0: 0x00 with ink polarity is white
+    EXPECT_EQ(g.px[800], 0); // row 1: 0xFF is black
 
     // Fully transparent black is paper; opaque black is ink.
     const unsigned char ga[] = {0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -235,7 +236,7 @@ TEST_F(EpdpicConverter, BadInputLeavesNoFile) {
     struct Case {
         std::vector<std::string> args;
         int status;
-        const char* message;
+        const char *message;
     };
     auto enc = [&](std::vector<std::string> extra) {
         std::vector<std::string> a = {"encode", "--name", "pic", "--polarity", "ink", "-o", out};
@@ -264,10 +265,13 @@ TEST_F(EpdpicConverter, BadInputLeavesNoFile) {
         {enc({"--mode", "window", "--size", "48x104", path("glyph.png"), path("small.png")}), 2,
          "picture is 48 x 100, expected 48 x 104"},
         {enc({"--mode", "window", path("glyph.png"), path("small.png")}), 2, "the first input is 48 x 104"},
-        {enc({"--mode", "window", path("glyph.png"), path("truncated_glyph.png")}), 2, "damaged or truncated"},
-        {{"encode", "--name", "x;y", "--mode", "frame", "--polarity", "ink", "-o", out, path("frame.png")}, 2,
+        {enc({"--mode", "window", path("glyph.png"), path("truncated_glyph.png")}), 2,
+         "damaged or truncated"},
+        {{"encode", "--name", "x;y", "--mode", "frame", "--polarity", "ink", "-o", out, path("frame.png")},
+         2,
          "must be a C identifier"},
-        {{"encode", "--name", "int", "--mode", "frame", "--polarity", "ink", "-o", out, path("frame.png")}, 2,
+        {{"encode", "--name", "int", "--mode", "frame", "--polarity", "ink", "-o", out, path("frame.png")},
+         2,
          "not a keyword"},
         {enc({"--mode", "sideways", path("frame.png")}), 2, "--mode must be frame or window"},
         {enc({"--mode", "frame", "--colour", path("frame.png")}), 2, "unknown option --colour"},
@@ -280,11 +284,13 @@ TEST_F(EpdpicConverter, BadInputLeavesNoFile) {
         {{}, 2, "no command given"},
         // The input is good, the output path is a folder: it stays one.
         {{"encode", "--name", "pic", "--polarity", "ink", "--mode", "frame", "-o", path("folder"),
-          path("frame.png")}, 1, "it is a folder"},
+          path("frame.png")},
+         1,
+         "it is a folder"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         std::string cmd;
-        for (const auto& a : c.args) cmd += a + " ";
+        for (const auto &a : c.args) cmd += a + " ";
         SCOPED_TRACE(cmd);
         const auto before = list_dir(dir_);
         Outcome r = run(c.args);
@@ -305,8 +311,8 @@ TEST_F(EpdpicConverter, BadInputLeavesNoFile) {
 }
 
 TEST_F(EpdpicConverter, HelpGoesToStandardOutput) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"encode", "--help"},
-                                                {"decode", "-h"}}) {
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--help"}, {"encode", "--help"}, {"decode", "-h"}}) {
         const Outcome r = run(args);
         EXPECT_EQ(r.status, 0) << args[0];
         EXPECT_EQ(r.out.rfind("usage:", 0), 0u) << r.out;
@@ -320,13 +326,13 @@ TEST_F(EpdpicConverter, HelpGoesToStandardOutput) {
 // character device is written directly, never replaced.
 TEST_F(EpdpicConverter, OutputGoesWhereThePathLeads) {
     spit(path("frame.bin"), std::string(100, '\x0F'));
-    auto decode_to = [&](const std::string& out) {
+    auto decode_to = [&](const std::string &out) {
         return run({"decode", "--width", "800", "--polarity", "ink", "-o", out, path("frame.bin")});
     };
     ASSERT_EQ(decode_to(path("reference.png")).status, 0);
     const std::string png = read_text(path("reference.png"));
     ASSERT_GT(png.size(), 8u);
-    auto mode_of = [](const std::string& p) {
+    auto mode_of = [](const std::string &p) {
         struct stat st;
         return ::lstat(p.c_str(), &st) == 0 ? st.st_mode : mode_t(0);
     };
@@ -343,7 +349,7 @@ TEST_F(EpdpicConverter, OutputGoesWhereThePathLeads) {
     spit(path("sub/target.png"), "old");
     ASSERT_EQ(::symlink("sub/target.png", path("link.png").c_str()), 0);
     ASSERT_EQ(::symlink("sub/new.png", path("dangling.png").c_str()), 0);
-    for (const char* link : {"link.png", "dangling.png"}) {
+    for (const char *link : {"link.png", "dangling.png"}) {
         SCOPED_TRACE(link);
         ASSERT_EQ(decode_to(path(link)).status, 0);
         EXPECT_TRUE(S_ISLNK(mode_of(path(link))));
@@ -352,7 +358,7 @@ TEST_F(EpdpicConverter, OutputGoesWhereThePathLeads) {
     EXPECT_EQ(list_dir(path("sub")), (std::vector<std::string>{"new.png", "target.png"}));
 
     // Standard output, as "-" and by its name in /proc, is the pipe of run().
-    for (const char* out : {"-", "/proc/self/fd/1"}) {
+    for (const char *out : {"-", "/proc/self/fd/1"}) {
         const Outcome r = decode_to(out);
         EXPECT_EQ(r.status, 0) << out << ": " << r.err;
         EXPECT_EQ(r.out, png) << out;
@@ -361,7 +367,7 @@ TEST_F(EpdpicConverter, OutputGoesWhereThePathLeads) {
     // A FIFO, read by a child process, through a link as well.
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
     ASSERT_EQ(::symlink("fifo", path("fifo_link").c_str()), 0);
-    for (const char* out : {"fifo", "fifo_link"}) {
+    for (const char *out : {"fifo", "fifo_link"}) {
         SCOPED_TRACE(out);
         const std::string got = path(std::string(out) + ".got");
         const pid_t reader = ::fork();
@@ -389,7 +395,7 @@ TEST_F(EpdpicConverter, OutputGoesWhereThePathLeads) {
 // 128 values below 128 black. A file that says it is linear is read as such.
 TEST_F(EpdpicConverter, SixteenBitSamplesAreSrgbLikeEightBit) {
     struct Case {
-        const char* name;
+        const char *name;
         int bit_depth, color_type;
         double gamma;
         bool srgb;
@@ -402,7 +408,7 @@ TEST_F(EpdpicConverter, SixteenBitSamplesAreSrgbLikeEightBit) {
         {"rgba16", 16, PNG_COLOR_TYPE_RGB_ALPHA, 0, true},
         {"gray16_linear", 16, PNG_COLOR_TYPE_GRAY, 1.0, false},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         tooltest::PngSpec s;
         s.width = 256;
@@ -410,14 +416,16 @@ TEST_F(EpdpicConverter, SixteenBitSamplesAreSrgbLikeEightBit) {
         s.bit_depth = c.bit_depth;
         s.color_type = c.color_type;
         s.gamma = c.gamma;
-        const int channels = c.color_type == PNG_COLOR_TYPE_RGB ? 3 : c.color_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 1;
+        const int channels = c.color_type == PNG_COLOR_TYPE_RGB         ? 3
+                             : c.color_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                                                                        : 1;
         for (unsigned y = 0; y < s.height; ++y) {
             std::vector<std::uint8_t> row;
             for (unsigned x = 0; x < s.width; ++x)
                 for (int k = 0; k < channels; ++k) {
-                    const unsigned v = (k == 3) ? 255 : x;  // opaque alpha
+                    const unsigned v = (k == 3) ? 255 : x; // opaque alpha
                     row.push_back(std::uint8_t(v));
-                    if (c.bit_depth == 16) row.push_back(std::uint8_t(v));  // v * 257, high byte first
+                    if (c.bit_depth == 16) row.push_back(std::uint8_t(v)); // v * 257, high byte first
                 }
             s.rows.push_back(row);
         }
@@ -432,9 +440,9 @@ TEST_F(EpdpicConverter, SixteenBitSamplesAreSrgbLikeEightBit) {
             EXPECT_EQ(black, 128);
             for (unsigned x = 0; x < 256; ++x) ASSERT_EQ(g.px[x], x);
         } else {
-            EXPECT_LT(black, 100);  // linear light: only the darkest values stay black
+            EXPECT_LT(black, 100); // linear light: only the darkest values stay black
         }
     }
 }
 
-}  // namespace
+} // namespace

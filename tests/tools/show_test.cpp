@@ -36,12 +36,12 @@ struct Pattern {
 Pattern pattern(unsigned w, unsigned h, unsigned seed, bool clear = false) {
     Pattern p{w, h, std::vector<std::uint8_t>(std::size_t(w) * h)};
     std::mt19937 rng(seed);
-    for (auto& k : p.kind) k = std::uint8_t(rng() % (clear ? 3 : 2));
+    for (auto &k : p.kind) k = std::uint8_t(rng() % (clear ? 3 : 2));
     return p;
 }
 
 // Rows of samples for the pattern in a PNG of the given colour type and depth.
-PngSpec encode(const Pattern& p, int color_type, int depth) {
+PngSpec encode(const Pattern &p, int color_type, int depth) {
     PngSpec s;
     s.width = p.w;
     s.height = p.h;
@@ -49,9 +49,9 @@ PngSpec encode(const Pattern& p, int color_type, int depth) {
     s.color_type = color_type;
     const unsigned max = (1u << depth) - 1;
     if (color_type == PNG_COLOR_TYPE_PALETTE) {
-        s.palette = {255, 255, 255, 0, 0, 0};  // white, black
+        s.palette = {255, 255, 255, 0, 0, 0}; // white, black
         if (depth > 1) {
-            s.palette.insert(s.palette.end(), {0, 0, 0});  // black, fully transparent
+            s.palette.insert(s.palette.end(), {0, 0, 0}); // black, fully transparent
             s.trns = {255, 255, 0};
         }
     }
@@ -61,11 +61,21 @@ PngSpec encode(const Pattern& p, int color_type, int depth) {
             const int k = p.at(x, y);
             const unsigned grey = k == 0 ? max : 0, alpha = k == 2 ? 0 : max;
             switch (color_type) {
-                case PNG_COLOR_TYPE_GRAY: samples.push_back(grey); break;
-                case PNG_COLOR_TYPE_GRAY_ALPHA: samples.insert(samples.end(), {grey, alpha}); break;
-                case PNG_COLOR_TYPE_RGB: samples.insert(samples.end(), {grey, grey, grey}); break;
-                case PNG_COLOR_TYPE_RGB_ALPHA: samples.insert(samples.end(), {grey, grey, grey, alpha}); break;
-                default: samples.push_back(unsigned(k)); break;  // palette index
+            case PNG_COLOR_TYPE_GRAY:
+                samples.push_back(grey);
+                break;
+            case PNG_COLOR_TYPE_GRAY_ALPHA:
+                samples.insert(samples.end(), {grey, alpha});
+                break;
+            case PNG_COLOR_TYPE_RGB:
+                samples.insert(samples.end(), {grey, grey, grey});
+                break;
+            case PNG_COLOR_TYPE_RGB_ALPHA:
+                samples.insert(samples.end(), {grey, grey, grey, alpha});
+                break;
+            default:
+                samples.push_back(unsigned(k));
+                break; // palette index
             }
         }
         std::vector<std::uint8_t> row((samples.size() * depth + 7) / 8, 0);
@@ -90,19 +100,19 @@ using Screen = std::vector<bool>;
 
 Screen blank() { return Screen(std::size_t(W) * H, false); }
 
-void paste(Screen& s, const Pattern& p, unsigned x0, unsigned y0) {
+void paste(Screen &s, const Pattern &p, unsigned x0, unsigned y0) {
     for (unsigned y = 0; y < p.h; ++y)
         for (unsigned x = 0; x < p.w; ++x) s[std::size_t(y0 + y) * W + x0 + x] = p.black(x, y);
 }
 
-Screen screen_of(const Pattern& p) {
+Screen screen_of(const Pattern &p) {
     Screen s = blank();
     paste(s, p, 0, 0);
     return s;
 }
 
 // Where two screens differ, for a readable failure.
-std::string first_difference(const Screen& got, const Screen& want) {
+std::string first_difference(const Screen &got, const Screen &want) {
     std::size_t n = 0, first = 0;
     for (std::size_t i = 0; i < got.size(); ++i)
         if (got[i] != want[i] && n++ == 0) first = i;
@@ -112,32 +122,33 @@ std::string first_difference(const Screen& got, const Screen& want) {
 }
 
 class EpdShow : public tooltest::TempFolder {
-protected:
+  protected:
     std::string out_dir() const { return path("panel"); }
 
-    Outcome show(std::vector<std::string> args, const std::string& stdin_path = "/dev/null",
+    Outcome show(std::vector<std::string> args, const std::string &stdin_path = "/dev/null",
                  std::vector<std::string> env = {}) {
         tooltest::remove_tree(out_dir());
         env.push_back("EPD_SIM_OUT=" + out_dir());
         return tooltest::run(EPD_SHOW_PATH, std::move(args), env, stdin_path);
     }
 
-    std::string write(const std::string& name, const PngSpec& s) {
+    std::string write(const std::string &name, const PngSpec &s) {
         EXPECT_TRUE(tooltest::write_png_spec(path(name), s)) << name;
         return path(name);
     }
-    std::string write(const std::string& name, const Pattern& p) {
+    std::string write(const std::string &name, const Pattern &p) {
         return write(name, encode(p, PNG_COLOR_TYPE_GRAY, 1));
     }
 
     // The screens the emulated panel recorded, in order, as "NN-kind".
     std::vector<std::string> screen_names() const {
         std::vector<std::string> names;
-        for (const auto& n : tooltest::list_dir(out_dir()))
-            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".png") == 0) names.push_back(n.substr(0, n.size() - 4));
+        for (const auto &n : tooltest::list_dir(out_dir()))
+            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".png") == 0)
+                names.push_back(n.substr(0, n.size() - 4));
         return names;
     }
-    Screen screen(const std::string& name) const {
+    Screen screen(const std::string &name) const {
         epdpic::Gray g;
         std::string err;
         EXPECT_TRUE(epdpic::read_png(out_dir() + "/" + name + ".png", g, err)) << err;
@@ -147,14 +158,16 @@ protected:
     }
     // The data bytes that followed the first command `code` on the wire.
     std::string data_after(std::uint8_t code) const {
-        const std::string wire = read_text(out_dir() + "/wire.bin");  // (DC, byte) pairs
+        const std::string wire = read_text(out_dir() + "/wire.bin"); // (DC, byte) pairs
         std::string data;
         bool in = false;
         for (std::size_t i = 0; i + 1 < wire.size(); i += 2) {
             const bool is_data = wire[i] != 0;
             if (!is_data && in) break;
-            if (!is_data && std::uint8_t(wire[i + 1]) == code) in = true;
-            else if (in) data += wire[i + 1];
+            if (!is_data && std::uint8_t(wire[i + 1]) == code)
+                in = true;
+            else if (in)
+                data += wire[i + 1];
         }
         return data;
     }
@@ -169,21 +182,28 @@ protected:
 // panel shows exactly the picture's black pixels.
 TEST_F(EpdShow, EveryColourTypeShowsAsDrawn) {
     struct Type {
-        const char* name;
+        const char *name;
         int color_type, depth;
     };
     const Type types[] = {
-        {"gray1", PNG_COLOR_TYPE_GRAY, 1},      {"gray2", PNG_COLOR_TYPE_GRAY, 2},
-        {"gray4", PNG_COLOR_TYPE_GRAY, 4},      {"gray8", PNG_COLOR_TYPE_GRAY, 8},
-        {"gray16", PNG_COLOR_TYPE_GRAY, 16},    {"gray_alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
-        {"gray_alpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16}, {"rgb8", PNG_COLOR_TYPE_RGB, 8},
-        {"rgb16", PNG_COLOR_TYPE_RGB, 16},      {"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8},
-        {"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16}, {"palette1", PNG_COLOR_TYPE_PALETTE, 1},
-        {"palette2", PNG_COLOR_TYPE_PALETTE, 2}, {"palette4", PNG_COLOR_TYPE_PALETTE, 4},
+        {"gray1", PNG_COLOR_TYPE_GRAY, 1},
+        {"gray2", PNG_COLOR_TYPE_GRAY, 2},
+        {"gray4", PNG_COLOR_TYPE_GRAY, 4},
+        {"gray8", PNG_COLOR_TYPE_GRAY, 8},
+        {"gray16", PNG_COLOR_TYPE_GRAY, 16},
+        {"gray_alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+        {"gray_alpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16},
+        {"rgb8", PNG_COLOR_TYPE_RGB, 8},
+        {"rgb16", PNG_COLOR_TYPE_RGB, 16},
+        {"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8},
+        {"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16},
+        {"palette1", PNG_COLOR_TYPE_PALETTE, 1},
+        {"palette2", PNG_COLOR_TYPE_PALETTE, 2},
+        {"palette4", PNG_COLOR_TYPE_PALETTE, 4},
         {"palette8", PNG_COLOR_TYPE_PALETTE, 8},
     };
     unsigned seed = 1;
-    for (const Type& t : types) {
+    for (const Type &t : types) {
         SCOPED_TRACE(t.name);
         const bool alpha = (t.color_type & PNG_COLOR_MASK_ALPHA) != 0 ||
                            (t.color_type == PNG_COLOR_TYPE_PALETTE && t.depth > 1);
@@ -202,7 +222,7 @@ TEST_F(EpdShow, EveryColourTypeShowsAsDrawn) {
 TEST_F(EpdShow, EachRefreshModeShowsThePicture) {
     const Pattern frame = pattern(W, H, 11);
     const std::string frame_png = write("frame.png", encode(frame, PNG_COLOR_TYPE_RGB, 8));
-    for (const char* mode : {"--full", "--fast"}) {
+    for (const char *mode : {"--full", "--fast"}) {
         for (const bool bytes : {false, true}) {
             SCOPED_TRACE(std::string(mode) + (bytes ? " --byte-transfers" : ""));
             std::vector<std::string> args = {mode, frame_png};
@@ -222,21 +242,22 @@ TEST_F(EpdShow, EachRefreshModeShowsThePicture) {
         bool with_base;
     };
     const Window windows[] = {
-        {240, 180, 240, 104, true},  // whole bytes already
-        {13, 7, 50, 30, true},       // neither end on a byte boundary
-        {795, 400, 5, 80, true},     // up to the right edge
-        {100, 200, 64, 57, true},    // last row 256, whose low byte is 0x00
-        {0, 0, W, H, true},          // the whole panel
-        {333, 111, 77, 99, false},   // over the white base
+        {240, 180, 240, 104, true}, // whole bytes already
+        {13, 7, 50, 30, true},      // neither end on a byte boundary
+        {795, 400, 5, 80, true},    // up to the right edge
+        {100, 200, 64, 57, true},   // last row 256, whose low byte is 0x00
+        {0, 0, W, H, true},         // the whole panel
+        {333, 111, 77, 99, false},  // over the white base
     };
-    for (const Window& w : windows) {
+    for (const Window &w : windows) {
         const std::string at = std::to_string(w.x) + "," + std::to_string(w.y);
         SCOPED_TRACE("--partial " + at + " of " + std::to_string(w.w) + " x " + std::to_string(w.h));
         const Pattern win = pattern(w.w, w.h, w.x + w.y, true);
-        std::vector<std::string> args = {"--partial", at, write("window.png", encode(win, PNG_COLOR_TYPE_RGB_ALPHA, 8))};
+        std::vector<std::string> args = {"--partial", at,
+                                         write("window.png", encode(win, PNG_COLOR_TYPE_RGB_ALPHA, 8))};
         if (w.with_base) args.insert(args.end(), {"--base", base_png});
         const Outcome r = show(args);
-        ASSERT_EQ(r.status, 0) << r.err;  // no emulator diagnostic either
+        ASSERT_EQ(r.status, 0) << r.err; // no emulator diagnostic either
         ASSERT_EQ(screen_names(), (std::vector<std::string>{"01-full", "02-partial"}));
         Screen want = w.with_base ? screen_of(base) : blank();
         EXPECT_EQ(first_difference(screen("01-full"), want), "");
@@ -257,30 +278,50 @@ TEST_F(EpdShow, PlacingTurningAndInverting) {
                       wide_png = write("wide.png", wide), portrait_png = write("portrait.png", portrait),
                       frame_png = write("frame.png", frame);
     struct Case {
-        const char* name;
+        const char *name;
         std::vector<std::string> args;
         std::string stdin_path;
         std::function<bool(unsigned x, unsigned y)> black;
     };
     auto inside = [](unsigned v, unsigned lo, unsigned n) { return v >= lo && v < lo + n; };
     const Case cases[] = {
-        {"fit, 4 times", {"--fit", small_png}, "/dev/null", [&](unsigned x, unsigned y) { return small.black(x / 4, y / 4); }},
-        {"fit, twice, centred", {tall_png, "--fit"}, "/dev/null",
+        {"fit, 4 times",
+         {"--fit", small_png},
+         "/dev/null",
+         [&](unsigned x, unsigned y) { return small.black(x / 4, y / 4); }},
+        {"fit, twice, centred",
+         {tall_png, "--fit"},
+         "/dev/null",
          [&](unsigned x, unsigned y) { return inside(x, 280, 240) && tall.black((x - 280) / 2, y / 2); }},
-        {"center", {"--center", small_png}, "/dev/null",
-         [&](unsigned x, unsigned y) { return inside(x, 300, 200) && inside(y, 180, 120) && small.black(x - 300, y - 180); }},
-        {"center, cropped", {"--center", wide_png}, "/dev/null",
+        {"center",
+         {"--center", small_png},
+         "/dev/null",
+         [&](unsigned x, unsigned y) {
+             return inside(x, 300, 200) && inside(y, 180, 120) && small.black(x - 300, y - 180);
+         }},
+        {"center, cropped",
+         {"--center", wide_png},
+         "/dev/null",
          [&](unsigned x, unsigned y) { return wide.black(x + 100, y + 60); }},
-        {"rotate 90", {"--rotate", "90", portrait_png}, "/dev/null",
+        {"rotate 90",
+         {"--rotate", "90", portrait_png},
+         "/dev/null",
          [&](unsigned x, unsigned y) { return portrait.black(y, W - 1 - x); }},
-        {"rotate 270", {"--rotate=270", portrait_png}, "/dev/null",
+        {"rotate 270",
+         {"--rotate=270", portrait_png},
+         "/dev/null",
          [&](unsigned x, unsigned y) { return portrait.black(H - 1 - y, x); }},
-        {"rotate 180", {"--rotate", "180", frame_png}, "/dev/null",
+        {"rotate 180",
+         {"--rotate", "180", frame_png},
+         "/dev/null",
          [&](unsigned x, unsigned y) { return frame.black(W - 1 - x, H - 1 - y); }},
-        {"invert", {"--invert", frame_png}, "/dev/null", [&](unsigned x, unsigned y) { return !frame.black(x, y); }},
+        {"invert",
+         {"--invert", frame_png},
+         "/dev/null",
+         [&](unsigned x, unsigned y) { return !frame.black(x, y); }},
         {"standard input", {"-"}, frame_png, [&](unsigned x, unsigned y) { return frame.black(x, y); }},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome r = show(c.args, c.stdin_path);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -296,19 +337,19 @@ TEST_F(EpdShow, PlacingTurningAndInverting) {
 TEST_F(EpdShow, ThresholdAndDither) {
     Pattern grey{W, H, std::vector<std::uint8_t>(std::size_t(W) * H)};
     PngSpec s = encode(grey, PNG_COLOR_TYPE_GRAY, 8);
-    for (auto& row : s.rows) std::fill(row.begin(), row.end(), 100);
+    for (auto &row : s.rows) std::fill(row.begin(), row.end(), 100);
     const std::string png = write("grey.png", s);
     struct Case {
         std::vector<std::string> args;
-        double low, high;  // share of black pixels
+        double low, high; // share of black pixels
     };
     const Case cases[] = {
         {{png}, 1.0, 1.0},
         {{"--threshold", "100", png}, 0.0, 0.0},
         {{"--threshold", "101", png}, 1.0, 1.0},
-        {{"--dither", png}, 0.58, 0.63},  // 1 - 100/255
+        {{"--dither", png}, 0.58, 0.63}, // 1 - 100/255
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.args[0]);
         const Outcome r = show(c.args);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -337,7 +378,7 @@ TEST_F(EpdShow, BadInputReachesNoPanel) {
 
     struct Case {
         std::vector<std::string> args;
-        const char* message;
+        const char *message;
         std::string stdin_path = "/dev/null";
     };
     const Case cases[] = {
@@ -372,9 +413,9 @@ TEST_F(EpdShow, BadInputReachesNoPanel) {
         {{}, "no PICTURE given"},
         {{frame_png, glyph_png}, "one PICTURE only"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         std::string cmd;
-        for (const auto& a : c.args) cmd += a + " ";
+        for (const auto &a : c.args) cmd += a + " ";
         SCOPED_TRACE(cmd);
         const Outcome r = show(c.args, c.stdin_path);
         EXPECT_EQ(r.status, 2);
@@ -398,7 +439,7 @@ TEST_F(EpdShow, HelpAndSetUpFailure) {
     // No GPIO chip, or no SPI device: the set-up says so, exit status 1, and
     // not a byte reaches the panel.
     const std::string frame_png = write("frame.png", pattern(W, H, 41));
-    for (const char* env : {"EPD_SIM_GPIOCHIPS=7", "EPD_SIM_SPIDEVS=1"}) {
+    for (const char *env : {"EPD_SIM_GPIOCHIPS=7", "EPD_SIM_SPIDEVS=1"}) {
         SCOPED_TRACE(env);
         r = show({frame_png}, "/dev/null", {env});
         EXPECT_EQ(r.status, 1) << r.err;
@@ -408,4 +449,4 @@ TEST_F(EpdShow, HelpAndSetUpFailure) {
     }
 }
 
-}  // namespace
+} // namespace

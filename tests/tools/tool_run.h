@@ -26,26 +26,26 @@
 
 #include "test_files.h"
 
-extern char** environ;
+extern char **environ;
 
 namespace tooltest {
 
 using epdtest::read_text;
 
-inline void spit(const std::string& path, const std::string& data) {
+inline void spit(const std::string &path, const std::string &data) {
     std::ofstream f(path, std::ios::binary);
     f << data;
 }
 
-inline bool exists(const std::string& path) {
+inline bool exists(const std::string &path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-inline std::vector<std::string> list_dir(const std::string& dir) {
+inline std::vector<std::string> list_dir(const std::string &dir) {
     std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d)) {
+    if (DIR *d = ::opendir(dir.c_str())) {
+        while (dirent *e = ::readdir(d)) {
             std::string n = e->d_name;
             if (n != "." && n != "..") names.push_back(n);
         }
@@ -55,29 +55,29 @@ inline std::vector<std::string> list_dir(const std::string& dir) {
     return names;
 }
 
-inline void remove_tree(const std::string& path) {
+inline void remove_tree(const std::string &path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return;
     if (S_ISDIR(st.st_mode)) {
-        for (const auto& n : list_dir(path)) remove_tree(path + "/" + n);
+        for (const auto &n : list_dir(path)) remove_tree(path + "/" + n);
         ::rmdir(path.c_str());
     } else {
         ::unlink(path.c_str());
     }
 }
 
-inline int count_lines(const std::string& s) { return int(std::count(s.begin(), s.end(), '\n')); }
+inline int count_lines(const std::string &s) { return int(std::count(s.begin(), s.end(), '\n')); }
 
 struct Outcome {
-    int status = -1;  // exit status; -1 when killed by a signal
-    std::string out;  // standard output (a pipe, as in a shell pipeline)
-    std::string err;  // standard error
+    int status = -1; // exit status; -1 when killed by a signal
+    std::string out; // standard output (a pipe, as in a shell pipeline)
+    std::string err; // standard error
 };
 
 // Runs program with args; `env` entries ("NAME=value") are added to this
 // process's environment; `stdin_path` (default /dev/null) is its input.
-inline Outcome run(const std::string& program, std::vector<std::string> args,
-                   const std::vector<std::string>& env = {}, const std::string& stdin_path = "/dev/null") {
+inline Outcome run(const std::string &program, std::vector<std::string> args,
+                   const std::vector<std::string> &env = {}, const std::string &stdin_path = "/dev/null") {
     char errname[] = "/tmp/tool_err.XXXXXX";
     const int errfd = ::mkstemp(errname);
     int out_pipe[2];
@@ -92,14 +92,14 @@ inline Outcome run(const std::string& program, std::vector<std::string> args,
     posix_spawn_file_actions_adddup2(&fa, errfd, 2);
     posix_spawn_file_actions_addclose(&fa, out_pipe[0]);
     args.insert(args.begin(), program);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(&a[0]);
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
     std::vector<std::string> envs;
-    for (char** e = environ; *e; ++e) envs.push_back(*e);
+    for (char **e = environ; *e; ++e) envs.push_back(*e);
     envs.insert(envs.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (auto& e : envs) envp.push_back(&e[0]);
+    std::vector<char *> envp;
+    for (auto &e : envs) envp.push_back(&e[0]);
     envp.push_back(nullptr);
     pid_t pid;
     const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
@@ -125,14 +125,14 @@ inline Outcome run(const std::string& program, std::vector<std::string> args,
 
 // A private folder, removed with everything in it at the end of the test.
 class TempFolder : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string tmpl = ::testing::TempDir() + "tooltest.XXXXXX";
         ASSERT_NE(::mkdtemp(&tmpl[0]), nullptr);
         dir_ = tmpl + "/";
     }
     void TearDown() override { remove_tree(dir_.substr(0, dir_.size() - 1)); }
-    std::string path(const std::string& name) const { return dir_ + name; }
+    std::string path(const std::string &name) const { return dir_ + name; }
     std::string dir_;
 };
 
@@ -150,8 +150,8 @@ struct PngSpec {
     double gamma = 0;
 };
 
-inline bool write_png_spec(const std::string& path, const PngSpec& s) {
-    FILE* f = std::fopen(path.c_str(), "wb");
+inline bool write_png_spec(const std::string &path, const PngSpec &s) {
+    FILE *f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -170,7 +170,7 @@ inline bool write_png_spec(const std::string& path, const PngSpec& s) {
     if (!s.trns.empty()) png_set_tRNS(png, info, s.trns.data(), int(s.trns.size()), nullptr);
     if (s.gamma > 0) png_set_gAMA(png, info, s.gamma);
     png_write_info(png, info);
-    for (const auto& row : s.rows) png_write_row(png, row.data());
+    for (const auto &row : s.rows) png_write_row(png, row.data());
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return std::fclose(f) == 0;
@@ -184,9 +184,9 @@ inline std::string with_declared_size(std::string png, std::uint32_t w, std::uin
         png[16 + i] = char(w >> (24 - 8 * i));
         png[20 + i] = char(h >> (24 - 8 * i));
     }
-    const std::uint32_t crc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17));
+    const std::uint32_t crc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef *>(png.data() + 12), 17));
     for (int i = 0; i < 4; ++i) png[29 + i] = char(crc >> (24 - 8 * i));
     return png;
 }
 
-}  // namespace tooltest
+} // namespace tooltest

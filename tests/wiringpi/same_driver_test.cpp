@@ -21,9 +21,9 @@ namespace {
 struct EmulatorRun {
     int status = -1;
     std::string dir;
-    std::string out;                 // what the program printed
-    std::vector<uint8_t> wire;       // wire.bin: DC level, byte; for every byte taken
-    std::vector<std::string> pngs;   // NN-kind.png, in order
+    std::string out;               // what the program printed
+    std::vector<uint8_t> wire;     // wire.bin: DC level, byte; for every byte taken
+    std::vector<std::string> pngs; // NN-kind.png, in order
 };
 
 using epdtest::read_bytes;
@@ -64,8 +64,7 @@ EmulatorRun run_on_emulator(const char *program, const std::string &dir) {
     if (DIR *d = opendir(dir.c_str())) {
         while (dirent *e = readdir(d)) {
             const std::string name = e->d_name;
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0)
-                r.pngs.push_back(name);
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) r.pngs.push_back(name);
         }
         closedir(d);
     }
@@ -80,8 +79,9 @@ TEST(SameDriver, WiringPiBuildSendsTheLgpioBuildsBytesAndScreens) {
     const EmulatorRun lg = run_on_emulator(SEQUENCE_LGPIO, base + "/lgpio");
     for (const EmulatorRun *r : {&wpi, &lg}) {
         const bool clean = WIFEXITED(r->status) && WEXITSTATUS(r->status) == 0;
-        EXPECT_TRUE(clean) << r->dir << ": the run failed or the panel saw a fault (status "
-                           << r->status << "):\n" << r->out;
+        EXPECT_TRUE(clean) << r->dir << ": the run failed or the panel saw a fault (status " << r->status
+                           << "):\n"
+                           << r->out;
     }
     EXPECT_EQ(wpi.out.rfind("Init gpio for wiringpi\r\n", 0), 0u) << wpi.out;
 
@@ -92,17 +92,17 @@ TEST(SameDriver, WiringPiBuildSendsTheLgpioBuildsBytesAndScreens) {
     while (first < common && wpi.wire[first] == lg.wire[first]) first++;
     if (first < common) {
         const size_t at = first & ~size_t{1};
-        ADD_FAILURE() << "byte " << at / 2 << " differs: wiringPi build DC " << int(wpi.wire[at])
-                      << " byte " << int(wpi.wire[at + 1]) << ", lgpio build DC "
-                      << int(lg.wire[at]) << " byte " << int(lg.wire[at + 1]);
+        ADD_FAILURE() << "byte " << at / 2 << " differs: wiringPi build DC " << int(wpi.wire[at]) << " byte "
+                      << int(wpi.wire[at + 1]) << ", lgpio build DC " << int(lg.wire[at]) << " byte "
+                      << int(lg.wire[at + 1]);
     }
     EXPECT_EQ(wpi.wire.size(), lg.wire.size()) << "the panel took a different number of bytes";
 
     // The same screens, in the same order, of the same kinds, pixel for pixel.
-    const std::vector<std::string> expected = {
-        "01-full.png",    "02-full.png",    "03-fast.png",    "04-full.png",
-        "05-partial.png", "06-partial.png", "07-partial.png", "08-partial.png",
-        "09-partial.png", "10-partial.png", "11-full.png"};
+    const std::vector<std::string> expected = {"01-full.png",    "02-full.png",    "03-fast.png",
+                                               "04-full.png",    "05-partial.png", "06-partial.png",
+                                               "07-partial.png", "08-partial.png", "09-partial.png",
+                                               "10-partial.png", "11-full.png"};
     EXPECT_EQ(lg.pngs, expected);
     ASSERT_EQ(wpi.pngs, lg.pngs);
     for (const std::string &png : lg.pngs)
@@ -110,4 +110,4 @@ TEST(SameDriver, WiringPiBuildSendsTheLgpioBuildsBytesAndScreens) {
             << png << " differs between " << wpi.dir << " and " << lg.dir;
 }
 
-}  // namespace
+} // namespace

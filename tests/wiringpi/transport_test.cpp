@@ -18,7 +18,7 @@ namespace {
 constexpr uint64_t kMs = 1000000;
 
 class WiringPiTransport : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         epdsim::configure(epdsim::in_process_config());
         wpisim::reset();
@@ -93,12 +93,21 @@ TEST_F(WiringPiTransport, EveryByteIsOneChipSelectFrame) {
     Epaper_Write_Data(0x10);
     Epaper_Write_Data(0x07);
     const std::vector<std::string> expected = {
-        "digitalWrite(10, 1)", "digitalWrite(10, 0)", "digitalWrite(6, 0)",
-        "wiringPiSPIDataRW(0, 1 [50]) = 1", "digitalWrite(10, 1)",
-        "digitalWrite(10, 1)", "digitalWrite(10, 0)", "digitalWrite(6, 1)",
-        "wiringPiSPIDataRW(0, 1 [10]) = 1", "digitalWrite(10, 1)",
-        "digitalWrite(10, 1)", "digitalWrite(10, 0)", "digitalWrite(6, 1)",
-        "wiringPiSPIDataRW(0, 1 [07]) = 1", "digitalWrite(10, 1)",
+        "digitalWrite(10, 1)",
+        "digitalWrite(10, 0)",
+        "digitalWrite(6, 0)",
+        "wiringPiSPIDataRW(0, 1 [50]) = 1",
+        "digitalWrite(10, 1)",
+        "digitalWrite(10, 1)",
+        "digitalWrite(10, 0)",
+        "digitalWrite(6, 1)",
+        "wiringPiSPIDataRW(0, 1 [10]) = 1",
+        "digitalWrite(10, 1)",
+        "digitalWrite(10, 1)",
+        "digitalWrite(10, 0)",
+        "digitalWrite(6, 1)",
+        "wiringPiSPIDataRW(0, 1 [07]) = 1",
+        "digitalWrite(10, 1)",
     };
     EXPECT_EQ(described(wpisim::calls()), expected);
     EXPECT_EQ(epdsim::wire(), (std::vector<uint16_t>{0x050, 0x110, 0x107}));
@@ -111,7 +120,7 @@ TEST_F(WiringPiTransport, WholeOperationsKeepTheFrameAroundEveryByte) {
     init_out_of_reset();
     EPD_Init();
     EPD_Init_Part();
-    std::vector<unsigned char> glyphs(5 * 624);  // five 48 x 104 glyphs, each exactly sized
+    std::vector<unsigned char> glyphs(5 * 624); // five 48 x 104 glyphs, each exactly sized
     for (size_t i = 0; i < glyphs.size(); i++) glyphs[i] = static_cast<unsigned char>(i * 37u + 5u);
     const unsigned char *g = glyphs.data();
     EPD_Dis_Part_Time(240, 180, g, g + 624, g + 2 * 624, g + 3 * 624, g + 4 * 624, 5, 104, 48);
@@ -123,10 +132,9 @@ TEST_F(WiringPiTransport, WholeOperationsKeepTheFrameAroundEveryByte) {
     };
     size_t transfers = 0;
     for (size_t i = 0; i < calls.size();) {
-        if (is(i, "digitalWrite", {10, 1}) && is(i + 1, "digitalWrite", {10, 0}) &&
-            i + 3 < calls.size() && calls[i + 2].name == "digitalWrite" &&
-            calls[i + 2].args.at(0) == 6 && calls[i + 3].name == "wiringPiSPIDataRW" &&
-            is(i + 4, "digitalWrite", {10, 1})) {
+        if (is(i, "digitalWrite", {10, 1}) && is(i + 1, "digitalWrite", {10, 0}) && i + 3 < calls.size() &&
+            calls[i + 2].name == "digitalWrite" && calls[i + 2].args.at(0) == 6 &&
+            calls[i + 3].name == "wiringPiSPIDataRW" && is(i + 4, "digitalWrite", {10, 1})) {
             const auto &xfer = calls[i + 3];
             ASSERT_EQ(xfer.args, (std::vector<int64_t>{0, 1})) << "at call " << i + 3;
             ASSERT_LT(transfers, wire.size());
@@ -138,8 +146,8 @@ TEST_F(WiringPiTransport, WholeOperationsKeepTheFrameAroundEveryByte) {
         }
         // Outside a frame only the reset line, pauses, busy reads and the clock.
         const auto &c = calls[i];
-        const bool allowed = (c.name == "digitalWrite" && c.args.at(0) == 0) ||
-                             c.name == "delay" || is(i, "digitalRead", {5}) || c.name == "millis";
+        const bool allowed = (c.name == "digitalWrite" && c.args.at(0) == 0) || c.name == "delay" ||
+                             is(i, "digitalRead", {5}) || c.name == "millis";
         ASSERT_TRUE(allowed) << wpisim::describe(c) << " outside a chip-select frame at call " << i;
         i++;
     }
@@ -156,11 +164,9 @@ TEST_F(WiringPiTransport, ResetPulseDrivesPinZeroAndPausesThroughDelay) {
     const auto calls = described(wpisim::calls());
     ASSERT_GE(calls.size(), 8u);
     const std::vector<std::string> head(calls.begin(), calls.begin() + 8);
-    EXPECT_EQ(head, (std::vector<std::string>{"digitalWrite(0, 0)", "delay(10)",
-                                              "digitalWrite(0, 1)", "delay(10)",
-                                              "digitalWrite(10, 1)", "digitalWrite(10, 0)",
-                                              "digitalWrite(6, 0)",
-                                              "wiringPiSPIDataRW(0, 1 [01]) = 1"}));
+    EXPECT_EQ(head, (std::vector<std::string>{"digitalWrite(0, 0)", "delay(10)", "digitalWrite(0, 1)",
+                                              "delay(10)", "digitalWrite(10, 1)", "digitalWrite(10, 0)",
+                                              "digitalWrite(6, 0)", "wiringPiSPIDataRW(0, 1 [01]) = 1"}));
 }
 
 // While BUSY is low the reads come 2 ms apart, each low read followed by
@@ -168,7 +174,7 @@ TEST_F(WiringPiTransport, ResetPulseDrivesPinZeroAndPausesThroughDelay) {
 TEST_F(WiringPiTransport, BusyReadsAreTwoMillisecondsApart) {
     init_out_of_reset();
     EPD_Init();
-    EPD_WhiteScreen_White_Basemap();  // ends with a full refresh: a long busy period
+    EPD_WhiteScreen_White_Basemap(); // ends with a full refresh: a long busy period
     std::vector<wpisim::Call> reads;
     std::vector<std::string> after_low;
     const auto &calls = wpisim::calls();
@@ -185,7 +191,7 @@ TEST_F(WiringPiTransport, BusyReadsAreTwoMillisecondsApart) {
     }
     ASSERT_GT(reads.size(), 100u) << "the refresh should keep BUSY low for seconds";
     for (size_t i = 1; i < reads.size(); i++) {
-        if (reads[i - 1].result != 0) continue;  // a new busy wait starts here
+        if (reads[i - 1].result != 0) continue; // a new busy wait starts here
         const uint64_t gap = reads[i].t_ns - reads[i - 1].t_ns;
         EXPECT_GE(gap, 2 * kMs);
         EXPECT_LT(gap, 2 * kMs + 10000) << "read " << i;
@@ -239,17 +245,17 @@ TEST_F(WiringPiTransport, StandInChipSelectGatesTheBytes) {
     wiringPiSPISetup(0, 8000000);
     wiringPiSPISetup(1, 8000000);
     unsigned char b = 0x01;
-    wiringPiSPIDataRW(0, &b, 1);  // CE0 from the device
+    wiringPiSPIDataRW(0, &b, 1); // CE0 from the device
     EXPECT_EQ(b, 0) << "the buffer holds what came back";
     b = 0x02;
-    wiringPiSPIDataRW(1, &b, 1);  // CE1: not the panel
-    pinMode(10, OUTPUT);          // CS is a GPIO now, driven low by its latch
+    wiringPiSPIDataRW(1, &b, 1); // CE1: not the panel
+    pinMode(10, OUTPUT);         // CS is a GPIO now, driven low by its latch
     digitalWrite(10, 1);
     b = 0x03;
-    wiringPiSPIDataRW(0, &b, 1);  // CS high: ignored
+    wiringPiSPIDataRW(0, &b, 1); // CS high: ignored
     digitalWrite(10, 0);
     b = 0x04;
-    wiringPiSPIDataRW(1, &b, 1);  // CS low by hand: the panel sees the shared bus
+    wiringPiSPIDataRW(1, &b, 1); // CS low by hand: the panel sees the shared bus
     EXPECT_EQ(epdsim::wire(), (std::vector<uint16_t>{0x001, 0x004}));
 }
 
@@ -261,7 +267,7 @@ TEST_F(WiringPiTransport, SetUpFailures) {
     struct Case {
         const char *what;
         bool gpio_fails;
-        const char *wiringpi_message;  // regular expression for the death test
+        const char *wiringpi_message; // regular expression for the death test
         const char *check_line;
     };
     const Case cases[] = {
@@ -393,4 +399,4 @@ TEST_F(WiringPiTransport, AFailedTransferIsReportedOnceAndStopsTheLink) {
     }
 }
 
-}  // namespace
+} // namespace

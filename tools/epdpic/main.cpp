@@ -28,13 +28,13 @@ const char kUsage[] =
     "  output could not be written.\n";
 
 // A bad command line or a bad input: nothing has been written.
-int refuse(const std::string& msg) {
+int refuse(const std::string &msg) {
     std::fprintf(stderr, "epdpic: %s\n", msg.c_str());
     return 2;
 }
 
 // The output could not be written.
-int failed(const std::string& msg) {
+int failed(const std::string &msg) {
     std::fprintf(stderr, "epdpic: %s\n", msg.c_str());
     return 1;
 }
@@ -44,43 +44,46 @@ int help() {
     return 0;
 }
 
-bool parse_polarity(const std::string& s, epdpic::Polarity& p) {
-    if (s == "ink") p = epdpic::Polarity::ink;
-    else if (s == "white") p = epdpic::Polarity::white;
-    else return false;
+bool parse_polarity(const std::string &s, epdpic::Polarity &p) {
+    if (s == "ink")
+        p = epdpic::Polarity::ink;
+    else if (s == "white")
+        p = epdpic::Polarity::white;
+    else
+        return false;
     return true;
 }
 
-bool parse_size(const std::string& s, unsigned& w, unsigned& h) {
+bool parse_size(const std::string &s, unsigned &w, unsigned &h) {
     const std::size_t x = s.find('x');
     return x != std::string::npos && epdpic::parse_uint(s.substr(0, x), 100000, w) &&
            epdpic::parse_uint(s.substr(x + 1), 100000, h) && w > 0 && h > 0;
 }
 
-bool ends_with(const std::string& s, const std::string& tail) {
+bool ends_with(const std::string &s, const std::string &tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-const char* polarity_text(epdpic::Polarity p) {
+const char *polarity_text(epdpic::Polarity p) {
     return p == epdpic::Polarity::ink ? "ink as 1 bits" : "white as 1 bits";
 }
 
-std::string base_name(const std::string& path) {
+std::string base_name(const std::string &path) {
     const std::size_t s = path.find_last_of('/');
     return s == std::string::npos ? path : path.substr(s + 1);
 }
 
 std::string size_text(unsigned w, unsigned h) { return std::to_string(w) + " x " + std::to_string(h); }
 
-int encode(const std::vector<std::string>& args) {
+int encode(const std::vector<std::string> &args) {
     std::string name, mode, out;
     bool have_pol = false, dither = false, have_size = false;
     epdpic::Polarity pol = epdpic::Polarity::ink;
     unsigned threshold = 128, want_w = 0, want_h = 0;
     std::vector<std::string> inputs;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::string& v) {
+        const std::string &a = args[i];
+        auto value = [&](std::string &v) {
             if (i + 1 >= args.size()) return false;
             v = args[++i];
             return true;
@@ -138,10 +141,11 @@ int encode(const std::vector<std::string>& args) {
         if (w > epdpic::kFrameWidth || h > epdpic::kFrameHeight)
             return got + ", larger than the panel's " + size_text(epdpic::kFrameWidth, epdpic::kFrameHeight);
         if (w % 8 != 0) return "window width " + std::to_string(w) + " is not a multiple of 8";
-        if (width != 0 && (w != width || h != height)) return got + ", the first input is " + size_text(width, height);
+        if (width != 0 && (w != width || h != height))
+            return got + ", the first input is " + size_text(width, height);
         return "";
     };
-    for (const std::string& in : inputs) {
+    for (const std::string &in : inputs) {
         epdpic::Gray g;
         std::string err;
         if (!epdpic::read_png(in, g, err, check)) return refuse(err);
@@ -153,21 +157,21 @@ int encode(const std::vector<std::string>& args) {
     std::string note = std::to_string(inputs.size()) + (inputs.size() == 1 ? " picture" : " pictures") +
                        " of " + size_text(width, height) + ", " + polarity_text(pol) +
                        (dither ? ", dithered" : "") + ", from";
-    for (const std::string& in : inputs) note += " " + base_name(in);
+    for (const std::string &in : inputs) note += " " + base_name(in);
     std::string err;
     if (!epdpic::write_output(out, epdpic::c_source(name, bytes, note), err)) return failed(err);
     return 0;
 }
 
-int decode(const std::vector<std::string>& args) {
+int decode(const std::vector<std::string> &args) {
     std::string name, out, in;
     bool have_pol = false, raw = false, have_in = false;
     epdpic::Polarity pol = epdpic::Polarity::ink;
     unsigned width = 0;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
+        const std::string &a = args[i];
         std::string v;
-        auto value = [&](std::string& dst) {
+        auto value = [&](std::string &dst) {
             if (i + 1 >= args.size()) return false;
             dst = args[++i];
             return true;
@@ -221,9 +225,9 @@ int decode(const std::vector<std::string>& args) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return refuse("no command given (epdpic --help)");
     if (args[0] == "--help" || args[0] == "-h") return help();

@@ -46,11 +46,10 @@ void draw_specimen() {
         y = static_cast<uint16_t>(y + h);
         const TimeDef t = {12, 34, 56};
         Gui_draw_time(60, y, &t, s.font, 0, GUI_INK);
-        Gui_Draw_Num(static_cast<uint16_t>(60 + 9 * s.font->GlyphWidth), y, -2147483647 - 1,
-                     s.font, 0, GUI_INK);
+        Gui_Draw_Num(static_cast<uint16_t>(60 + 9 * s.font->GlyphWidth), y, -2147483647 - 1, s.font, 0,
+                     GUI_INK);
         // Ink cell with paper strokes.
-        Gui_Draw_Str(static_cast<uint16_t>(60 + 22 * s.font->GlyphWidth), y, "Ink 0:9", s.font,
-                     GUI_INK, 0);
+        Gui_Draw_Str(static_cast<uint16_t>(60 + 22 * s.font->GlyphWidth), y, "Ink 0:9", s.font, GUI_INK, 0);
         y = static_cast<uint16_t>(y + h + 4);
     }
 }
@@ -60,8 +59,8 @@ bool encode(FILE *f, png_structp png, png_infop info, const uint8_t *frame, int 
             std::vector<png_byte> &row) {
     if (setjmp(png_jmpbuf(png)) != 0) return false;
     png_init_io(png, f);
-    png_set_IHDR(png, info, kWidth * scale, kHeight * scale, 8, PNG_COLOR_TYPE_GRAY,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, kWidth * scale, kHeight * scale, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < kHeight; y++) {
         for (int x = 0; x < kWidth; x++) {
@@ -96,7 +95,7 @@ bool write_png(const std::string &path, const uint8_t *frame, int scale) {
     return ok;
 }
 
-}  // namespace
+} // namespace
 
 const char kUsage[] =
     "usage: epd_font_specimen OUT.png [SCALE]\n"

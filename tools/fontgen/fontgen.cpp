@@ -31,17 +31,16 @@ const int kLast = 126;
 const int kGlyphs = kLast - kFirst + 1;
 
 struct FontSpec {
-    const char *name;    // descriptor name; the table is name + "_Table"
-    const char *module;  // output file name without extension
-    const char *source;  // file in the font folder
-    const char *notice;  // the source font's licence, carried into the table's file
-    int width;           // cell
+    const char *name;   // descriptor name; the table is name + "_Table"
+    const char *module; // output file name without extension
+    const char *source; // file in the font folder
+    const char *notice; // the source font's licence, carried into the table's file
+    int width;          // cell
     int height;
-    int top;             // cell row of the source font's top (ascent) line
+    int top; // cell row of the source font's top (ascent) line
 };
 
-const char kPublicDomain[] =
-    "// The X11 misc-fixed fonts: \"Public domain font.  Share and enjoy.\"\n";
+const char kPublicDomain[] = "// The X11 misc-fixed fonts: \"Public domain font.  Share and enjoy.\"\n";
 // Cell sizes are fixed by the table format. The sources, all public-domain
 // misc-fixed fonts, are chosen so that every ASCII glyph fits its cell whole;
 // the two fixed glyphs below replace the source's own.
@@ -61,11 +60,9 @@ struct Override {
 };
 const Override kOverrides[] = {
     {"Font12", '0', {0x00, 0x38, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x38, 0x00, 0x00, 0x00}},
-    {"Font16",
-     'A',
-     {0x00, 0x00, 0x00, 0x00, 0x3F, 0x00, 0x0F, 0x00, 0x09, 0x00, 0x19, 0x80, 0x19, 0x80,
-      0x1F, 0x80, 0x30, 0xC0, 0x30, 0xC0, 0x79, 0xE0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-      0x00, 0x00, 0x00, 0x00}},
+    {"Font16", 'A', {0x00, 0x00, 0x00, 0x00, 0x3F, 0x00, 0x0F, 0x00, 0x09, 0x00, 0x19,
+                     0x80, 0x19, 0x80, 0x1F, 0x80, 0x30, 0xC0, 0x30, 0xC0, 0x79, 0xE0,
+                     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
 };
 
 struct Error {
@@ -82,19 +79,19 @@ struct Bitmap {
 
 struct SourceGlyph {
     Bitmap bitmap;
-    int left = 0;     // columns from the pen position to the bitmap's first column
-    int top = 0;      // rows from the baseline up to the bitmap's first row
+    int left = 0; // columns from the pen position to the bitmap's first column
+    int top = 0;  // rows from the baseline up to the bitmap's first row
     int advance = 0;
 };
 
 struct SourceFont {
     int ascent = 0, descent = 0, advance = 0;
-    std::vector<SourceGlyph> glyphs;  // kGlyphs, code order
+    std::vector<SourceGlyph> glyphs; // kGlyphs, code order
     std::string family;
 };
 
 class FreeType {
-public:
+  public:
     FreeType() {
         if (FT_Init_FreeType(&lib_) != 0) throw Error{"FreeType could not be initialised"};
     }
@@ -103,7 +100,7 @@ public:
     FreeType &operator=(const FreeType &) = delete;
     FT_Library lib() const { return lib_; }
 
-private:
+  private:
     FT_Library lib_ = nullptr;
 };
 
@@ -119,7 +116,7 @@ SourceFont load_font(const FreeType &ft, const std::string &path) {
     if (face->num_fixed_sizes < 1 || FT_Select_Size(face, 0) != 0) {
         throw Error{path + ": not a bitmap font"};
     }
-    FT_Select_Charmap(face, FT_ENCODING_UNICODE);  // keeps the default charmap when absent
+    FT_Select_Charmap(face, FT_ENCODING_UNICODE); // keeps the default charmap when absent
 
     SourceFont font;
     font.family = face->family_name ? face->family_name : "";
@@ -166,9 +163,8 @@ struct Table {
 
 Table make_table(const FontSpec &spec, const SourceFont &font) {
     if (font.advance > spec.width || font.ascent + font.descent > spec.height) {
-        throw Error{std::string(spec.source) + ": font box " + std::to_string(font.advance) +
-                    " x " + std::to_string(font.ascent + font.descent) +
-                    " is larger than the cell of " + spec.name};
+        throw Error{std::string(spec.source) + ": font box " + std::to_string(font.advance) + " x " +
+                    std::to_string(font.ascent + font.descent) + " is larger than the cell of " + spec.name};
     }
     Table t{&spec, (spec.width + 7) / 8, {}};
     const size_t glyph_bytes = static_cast<size_t>(t.row_bytes) * spec.height;
@@ -183,9 +179,8 @@ Table make_table(const FontSpec &spec, const SourceFont &font) {
                 const int cx = dx + g.left + x;
                 const int cy = spec.top + font.ascent - g.top + y;
                 if (cx < 0 || cx >= spec.width || cy < 0 || cy >= spec.height) {
-                    throw Error{std::string(spec.source) + ": glyph '" +
-                                static_cast<char>(code) + "' does not fit the " +
-                                std::to_string(spec.width) + " x " +
+                    throw Error{std::string(spec.source) + ": glyph '" + static_cast<char>(code) +
+                                "' does not fit the " + std::to_string(spec.width) + " x " +
                                 std::to_string(spec.height) + " cell of " + spec.name};
                 }
                 out[cy * t.row_bytes + cx / 8] |= static_cast<uint8_t>(0x80 >> (cx % 8));
@@ -212,11 +207,10 @@ void verify(const Table &t) {
             for (int b = 0; b < t.row_bytes; b++) {
                 const uint8_t v = g[r * t.row_bytes + b];
                 ink = ink || v != 0;
-                const int used = s.width - 8 * b;  // pixels of this row in this byte
+                const int used = s.width - 8 * b; // pixels of this row in this byte
                 const uint8_t padding = used >= 8 ? 0 : static_cast<uint8_t>(0xFF >> used);
                 if (v & padding) {
-                    throw Error{std::string(s.name) + ": padding bits set in glyph " +
-                                std::to_string(code)};
+                    throw Error{std::string(s.name) + ": padding bits set in glyph " + std::to_string(code)};
                 }
             }
         }
@@ -239,8 +233,7 @@ std::string render_source(const Table &t) {
     std::ostringstream o;
     o << "// " << s.name << ": " << s.width << " x " << s.height << " cells, " << t.row_bytes
       << (t.row_bytes == 1 ? " byte" : " bytes") << " a row.\n"
-      << "// Generated by tools/fontgen from the X11 bitmap font " << s.source
-      << " of xfonts-base;\n"
+      << "// Generated by tools/fontgen from the X11 bitmap font " << s.source << " of xfonts-base;\n"
       << "// make the target fontgen_update instead of editing.\n"
       << "//\n"
       << s.notice << "\n"
@@ -248,8 +241,7 @@ std::string render_source(const Table &t) {
       << "const uint8_t " << s.name << "_Table[" << t.bytes.size() << "] = {\n";
     for (int code = kFirst; code <= kLast; code++) {
         const uint8_t *g = &t.bytes[(code - kFirst) * glyph_bytes];
-        o << "    // " << hex(static_cast<uint8_t>(code)) << " '" << static_cast<char>(code)
-          << "'\n";
+        o << "    // " << hex(static_cast<uint8_t>(code)) << " '" << static_cast<char>(code) << "'\n";
         for (int r = 0; r < s.height; r++) {
             o << "    ";
             for (int b = 0; b < t.row_bytes; b++) o << hex(g[r * t.row_bytes + b]) << ", ";
@@ -261,13 +253,13 @@ std::string render_source(const Table &t) {
         }
     }
     o << "};\n\n"
-      << "const FontDef " << s.name << " = {" << s.name << "_Table, " << s.width << ", "
-      << s.height << "};\n";
+      << "const FontDef " << s.name << " = {" << s.name << "_Table, " << s.width << ", " << s.height
+      << "};\n";
     return o.str();
 }
 
 struct Output {
-    std::string file;  // module.cpp
+    std::string file; // module.cpp
     std::string text;
 };
 
@@ -315,12 +307,12 @@ void write_file(const std::string &path, const std::string &text) {
 void show(const std::string &path) {
     FreeType ft;
     const SourceFont f = load_font(ft, path);
-    std::printf("%s: family %s, ascent %d, descent %d, advance %d\n", path.c_str(),
-                f.family.c_str(), f.ascent, f.descent, f.advance);
+    std::printf("%s: family %s, ascent %d, descent %d, advance %d\n", path.c_str(), f.family.c_str(),
+                f.ascent, f.descent, f.advance);
     for (int code = kFirst; code <= kLast; code++) {
         const SourceGlyph &g = f.glyphs[code - kFirst];
-        std::printf("'%c' %dx%d left %d top %d advance %d\n", code, g.bitmap.width,
-                    g.bitmap.height, g.left, g.top, g.advance);
+        std::printf("'%c' %dx%d left %d top %d advance %d\n", code, g.bitmap.width, g.bitmap.height, g.left,
+                    g.top, g.advance);
         for (int y = 0; y < g.bitmap.height; y++) {
             std::printf("  ");
             for (int x = 0; x < g.bitmap.width; x++) std::putchar(g.bitmap.at(x, y) ? '#' : '.');
@@ -352,9 +344,12 @@ bool bad_usage(const std::vector<std::string> &args) {
     const std::string &cmd = args[0];
     size_t want = 0;
     const char *operands = "";
-    if (cmd == "write") want = 3, operands = "FONT_DIR OUT_DIR";
-    else if (cmd == "check") want = 3, operands = "FONT_DIR GUI_DIR";
-    else if (cmd == "show") want = 2, operands = "FONT_FILE";
+    if (cmd == "write")
+        want = 3, operands = "FONT_DIR OUT_DIR";
+    else if (cmd == "check")
+        want = 3, operands = "FONT_DIR GUI_DIR";
+    else if (cmd == "show")
+        want = 2, operands = "FONT_FILE";
     else {
         std::fprintf(stderr, "epd_fontgen: unknown command '%s': write, check or show (see --help)\n",
                      cmd.c_str());
@@ -368,7 +363,7 @@ bool bad_usage(const std::vector<std::string> &args) {
     return false;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);

@@ -17,11 +17,11 @@ namespace {
 
 std::string mib(std::size_t n) { return std::to_string(n >> 20) + " MiB"; }
 
-std::string sys_error(const std::string& what, const std::string& path, int e) {
+std::string sys_error(const std::string &what, const std::string &path, int e) {
     return what + " " + path + ": " + std::strerror(e);
 }
 
-bool write_all(int fd, const std::string& data, const std::string& label, std::string& err) {
+bool write_all(int fd, const std::string &data, const std::string &label, std::string &err) {
     std::size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -35,7 +35,7 @@ bool write_all(int fd, const std::string& data, const std::string& label, std::s
     return true;
 }
 
-std::string folder_of(const std::string& path) {
+std::string folder_of(const std::string &path) {
     const std::size_t s = path.find_last_of('/');
     if (s == std::string::npos) return ".";
     return s == 0 ? "/" : path.substr(0, s);
@@ -45,8 +45,8 @@ std::string folder_of(const std::string& path) {
 // `target`: readers see the old file or the new one, never half of it.
 // `old` is the file being replaced (its mode and owner carry over), or null
 // for a new file, which gets the usual 0666 less the umask.
-bool replace_file(const std::string& target, const std::string& label, const std::string& data,
-                  const struct stat* old, std::string& err) {
+bool replace_file(const std::string &target, const std::string &label, const std::string &data,
+                  const struct stat *old, std::string &err) {
     std::string tmp = target + ".tmp.XXXXXX";
     const int fd = ::mkostemp(&tmp[0], O_CLOEXEC);
     if (fd < 0) {
@@ -83,9 +83,9 @@ bool replace_file(const std::string& target, const std::string& label, const std
     return ok;
 }
 
-}  // namespace
+} // namespace
 
-bool read_input(const std::string& path, std::size_t limit, std::string& data, std::string& err) {
+bool read_input(const std::string &path, std::size_t limit, std::string &data, std::string &err) {
     const bool std_in = path == "-";
     const std::string label = std_in ? "standard input" : path;
     const int fd = std_in ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -110,7 +110,8 @@ bool read_input(const std::string& path, std::size_t limit, std::string& data, s
         } else if (n == 0) {
             break;
         } else if (data.size() + std::size_t(n) > limit) {
-            err = "cannot read " + label + ": more than " + mib(limit) + ", larger than any input here may be";
+            err =
+                "cannot read " + label + ": more than " + mib(limit) + ", larger than any input here may be";
             ok = false;
         } else {
             data.append(buf, std::size_t(n));
@@ -121,7 +122,7 @@ bool read_input(const std::string& path, std::size_t limit, std::string& data, s
     return ok;
 }
 
-bool write_output(const std::string& path, const std::string& data, std::string& err) {
+bool write_output(const std::string &path, const std::string &data, std::string &err) {
     if (path == "-") return write_all(1, data, "standard output", err);
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) {
@@ -149,7 +150,7 @@ bool write_output(const std::string& path, const std::string& data, std::string&
         }
         // A regular file, perhaps behind symbolic links: replace the file
         // itself, so that the links keep pointing at it.
-        char* real = ::realpath(path.c_str(), nullptr);
+        char *real = ::realpath(path.c_str(), nullptr);
         if (real == nullptr) {
             err = sys_error("cannot write", path, errno);
             return false;
@@ -183,4 +184,4 @@ bool write_output(const std::string& path, const std::string& data, std::string&
     return replace_file(target, path, data, nullptr, err);
 }
 
-}  // namespace epdpic
+} // namespace epdpic

@@ -14,14 +14,14 @@ namespace {
 std::string size_text(unsigned w, unsigned h) { return std::to_string(w) + " x " + std::to_string(h); }
 
 struct ImageGuard {
-    png_image* image;
+    png_image *image;
     ~ImageGuard() { png_image_free(image); }
 };
 
-}  // namespace
+} // namespace
 
-bool decode_png(const std::string& data, const std::string& label, Gray& out, std::string& err,
-                const SizeCheck& check) {
+bool decode_png(const std::string &data, const std::string &label, Gray &out, std::string &err,
+                const SizeCheck &check) {
     if (data.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(data.data()), 0, 8) != 0) {
         err = label + ": not a PNG file";
         return false;
@@ -53,7 +53,7 @@ bool decode_png(const std::string& data, const std::string& label, Gray& out, st
     // of its own as linear light, which darkens every mid grey: a threshold
     // of 128 would act like one of 56. A gAMA or sRGB chunk still rules.
     image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
-    image.format = PNG_FORMAT_GA;  // 8-bit sRGB grey, straight alpha
+    image.format = PNG_FORMAT_GA; // 8-bit sRGB grey, straight alpha
     std::vector<std::uint8_t> ga(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, ga.data(), 0, nullptr)) {
         err = label + ": damaged or truncated PNG (" + image.message + ")";
@@ -70,13 +70,13 @@ bool decode_png(const std::string& data, const std::string& label, Gray& out, st
     return true;
 }
 
-bool read_png(const std::string& path, Gray& out, std::string& err, const SizeCheck& check) {
+bool read_png(const std::string &path, Gray &out, std::string &err, const SizeCheck &check) {
     std::string data;
     if (!read_input(path, kMaxPngBytes, data, err)) return false;
     return decode_png(data, path == "-" ? "standard input" : path, out, err, check);
 }
 
-bool write_png(const std::string& path, const Gray& img, std::string& err) {
+bool write_png(const std::string &path, const Gray &img, std::string &err) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -97,7 +97,7 @@ bool write_png(const std::string& path, const Gray& img, std::string& err) {
     return write_output(path, data, err);
 }
 
-std::vector<std::uint8_t> to_ink(const Gray& img, int threshold, bool dither) {
+std::vector<std::uint8_t> to_ink(const Gray &img, int threshold, bool dither) {
     const unsigned w = img.width, h = img.height;
     std::vector<std::uint8_t> ink(std::size_t(w) * h, 0);
     // Working copy in a wider type for the diffused error; two rows suffice.
@@ -126,12 +126,12 @@ std::vector<std::uint8_t> to_ink(const Gray& img, int threshold, bool dither) {
     return ink;
 }
 
-std::vector<std::uint8_t> pack_ink(const std::vector<std::uint8_t>& ink, unsigned width, unsigned x0,
+std::vector<std::uint8_t> pack_ink(const std::vector<std::uint8_t> &ink, unsigned width, unsigned x0,
                                    unsigned y0, unsigned w, unsigned h, Polarity pol) {
     const unsigned stride = w / 8;
     std::vector<std::uint8_t> bytes(std::size_t(stride) * h, 0);
     for (unsigned y = 0; y < h; ++y) {
-        const std::uint8_t* row = &ink[std::size_t(y0 + y) * width + x0];
+        const std::uint8_t *row = &ink[std::size_t(y0 + y) * width + x0];
         for (unsigned x = 0; x < w; ++x) {
             const bool one = (pol == Polarity::ink) ? row[x] != 0 : row[x] == 0;
             if (one) bytes[std::size_t(y) * stride + x / 8] |= std::uint8_t(0x80u >> (x % 8));
@@ -140,11 +140,11 @@ std::vector<std::uint8_t> pack_ink(const std::vector<std::uint8_t>& ink, unsigne
     return bytes;
 }
 
-std::vector<std::uint8_t> pack(const Gray& img, Polarity pol, int threshold, bool dither) {
+std::vector<std::uint8_t> pack(const Gray &img, Polarity pol, int threshold, bool dither) {
     return pack_ink(to_ink(img, threshold, dither), img.width, 0, 0, img.width, img.height, pol);
 }
 
-Gray unpack(const std::vector<std::uint8_t>& bytes, unsigned width, Polarity pol) {
+Gray unpack(const std::vector<std::uint8_t> &bytes, unsigned width, Polarity pol) {
     Gray g;
     const unsigned stride = width / 8;
     g.width = width;
@@ -159,7 +159,7 @@ Gray unpack(const std::vector<std::uint8_t>& bytes, unsigned width, Polarity pol
     return g;
 }
 
-Gray rotate(const Gray& img, unsigned degrees) {
+Gray rotate(const Gray &img, unsigned degrees) {
     if (degrees == 0) return img;
     const unsigned w = img.width, h = img.height;
     Gray out;
@@ -208,15 +208,15 @@ std::vector<std::vector<Tap>> area_taps(unsigned n_in, unsigned n_out) {
     return taps;
 }
 
-Gray scale_area(const Gray& img, unsigned w, unsigned h) {
+Gray scale_area(const Gray &img, unsigned w, unsigned h) {
     const auto tx = area_taps(img.width, w), ty = area_taps(img.height, h);
     // Rows first (source height x new width), then columns.
     std::vector<float> mid(std::size_t(img.height) * w);
     for (unsigned y = 0; y < img.height; ++y) {
-        const std::uint8_t* row = &img.px[std::size_t(y) * img.width];
+        const std::uint8_t *row = &img.px[std::size_t(y) * img.width];
         for (unsigned x = 0; x < w; ++x) {
             double v = 0;
-            for (const Tap& t : tx[x]) v += t.weight * row[t.src];
+            for (const Tap &t : tx[x]) v += t.weight * row[t.src];
             mid[std::size_t(y) * w + x] = float(v);
         }
     }
@@ -227,15 +227,15 @@ Gray scale_area(const Gray& img, unsigned w, unsigned h) {
     for (unsigned y = 0; y < h; ++y)
         for (unsigned x = 0; x < w; ++x) {
             double v = 0;
-            for (const Tap& t : ty[y]) v += t.weight * mid[std::size_t(t.src) * w + x];
+            for (const Tap &t : ty[y]) v += t.weight * mid[std::size_t(t.src) * w + x];
             out.px[std::size_t(y) * w + x] = std::uint8_t(std::lround(std::clamp(v, 0.0, 255.0)));
         }
     return out;
 }
 
-}  // namespace
+} // namespace
 
-Gray fit(const Gray& img, unsigned w, unsigned h) {
+Gray fit(const Gray &img, unsigned w, unsigned h) {
     unsigned sw, sh;
     // Compare the aspects exactly: img.width / img.height against w / h.
     if (std::uint64_t(img.width) * h >= std::uint64_t(w) * img.height) {
@@ -250,7 +250,7 @@ Gray fit(const Gray& img, unsigned w, unsigned h) {
     return center(sw == img.width && sh == img.height ? img : scale_area(img, sw, sh), w, h);
 }
 
-Gray center(const Gray& img, unsigned w, unsigned h) {
+Gray center(const Gray &img, unsigned w, unsigned h) {
     Gray out;
     out.width = w;
     out.height = h;
@@ -262,10 +262,11 @@ Gray center(const Gray& img, unsigned w, unsigned h) {
         if (sy < 0 || sy >= long(img.height)) continue;
         for (unsigned x = 0; x < w; ++x) {
             const long sx = long(x) - ox;
-            if (sx >= 0 && sx < long(img.width)) out.px[std::size_t(y) * w + x] = img.px[std::size_t(sy) * img.width + sx];
+            if (sx >= 0 && sx < long(img.width))
+                out.px[std::size_t(y) * w + x] = img.px[std::size_t(sy) * img.width + sx];
         }
     }
     return out;
 }
 
-}  // namespace epdpic
+} // namespace epdpic

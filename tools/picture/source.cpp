@@ -12,28 +12,123 @@ namespace epdpic {
 namespace {
 
 // Keywords of C (to C23) and C++ (to C++20), with C++'s alternative tokens.
-const char* const kReserved[] = {
-    "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break",
-    "case", "catch", "char", "char8_t", "char16_t", "char32_t", "class", "compl", "concept",
-    "const", "consteval", "constexpr", "constinit", "const_cast", "continue", "co_await",
-    "co_return", "co_yield", "decltype", "default", "delete", "do", "double", "dynamic_cast",
-    "else", "enum", "explicit", "export", "extern", "false", "float", "for", "friend", "goto",
-    "if", "inline", "int", "long", "mutable", "namespace", "new", "noexcept", "not", "not_eq",
-    "nullptr", "operator", "or", "or_eq", "private", "protected", "public", "register",
-    "reinterpret_cast", "requires", "restrict", "return", "short", "signed", "sizeof", "static",
-    "static_assert", "static_cast", "struct", "switch", "template", "this", "thread_local",
-    "throw", "true", "try", "typedef", "typeid", "typename", "typeof", "typeof_unqual", "union",
-    "unsigned", "using", "virtual", "void", "volatile", "wchar_t", "while", "xor", "xor_eq",
-    "_Alignas", "_Alignof", "_Atomic", "_BitInt", "_Bool", "_Complex", "_Decimal128",
-    "_Decimal32", "_Decimal64", "_Generic", "_Imaginary", "_Noreturn", "_Static_assert",
+const char *const kReserved[] = {
+    "alignas",
+    "alignof",
+    "and",
+    "and_eq",
+    "asm",
+    "auto",
+    "bitand",
+    "bitor",
+    "bool",
+    "break",
+    "case",
+    "catch",
+    "char",
+    "char8_t",
+    "char16_t",
+    "char32_t",
+    "class",
+    "compl",
+    "concept",
+    "const",
+    "consteval",
+    "constexpr",
+    "constinit",
+    "const_cast",
+    "continue",
+    "co_await",
+    "co_return",
+    "co_yield",
+    "decltype",
+    "default",
+    "delete",
+    "do",
+    "double",
+    "dynamic_cast",
+    "else",
+    "enum",
+    "explicit",
+    "export",
+    "extern",
+    "false",
+    "float",
+    "for",
+    "friend",
+    "goto",
+    "if",
+    "inline",
+    "int",
+    "long",
+    "mutable",
+    "namespace",
+    "new",
+    "noexcept",
+    "not",
+    "not_eq",
+    "nullptr",
+    "operator",
+    "or",
+    "or_eq",
+    "private",
+    "protected",
+    "public",
+    "register",
+    "reinterpret_cast",
+    "requires",
+    "restrict",
+    "return",
+    "short",
+    "signed",
+    "sizeof",
+    "static",
+    "static_assert",
+    "static_cast",
+    "struct",
+    "switch",
+    "template",
+    "this",
+    "thread_local",
+    "throw",
+    "true",
+    "try",
+    "typedef",
+    "typeid",
+    "typename",
+    "typeof",
+    "typeof_unqual",
+    "union",
+    "unsigned",
+    "using",
+    "virtual",
+    "void",
+    "volatile",
+    "wchar_t",
+    "while",
+    "xor",
+    "xor_eq",
+    "_Alignas",
+    "_Alignof",
+    "_Atomic",
+    "_BitInt",
+    "_Bool",
+    "_Complex",
+    "_Decimal128",
+    "_Decimal32",
+    "_Decimal64",
+    "_Generic",
+    "_Imaginary",
+    "_Noreturn",
+    "_Static_assert",
     "_Thread_local",
     // Not a keyword, but a variable of that name at file scope does not compile as C++.
     "main",
 };
 
-}  // namespace
+} // namespace
 
-bool valid_identifier(const std::string& name) {
+bool valid_identifier(const std::string &name) {
     if (name.empty()) return false;
     for (std::size_t i = 0; i < name.size(); ++i) {
         const char c = name[i];
@@ -41,14 +136,14 @@ bool valid_identifier(const std::string& name) {
         const bool digit = c >= '0' && c <= '9';
         if (!alpha && !(digit && i > 0)) return false;
     }
-    for (const char* word : kReserved)
+    for (const char *word : kReserved)
         if (name == word) return false;
     return true;
 }
 
-bool parse_uint(const std::string& s, unsigned long max, unsigned& out) {
+bool parse_uint(const std::string &s, unsigned long max, unsigned &out) {
     if (s.empty() || s.size() > 10 || s[0] < '0' || s[0] > '9') return false;
-    char* end = nullptr;
+    char *end = nullptr;
     errno = 0;
     const unsigned long v = std::strtoul(s.c_str(), &end, 10);
     if (*end != '\0' || errno != 0 || v > max) return false;
@@ -56,8 +151,8 @@ bool parse_uint(const std::string& s, unsigned long max, unsigned& out) {
     return true;
 }
 
-std::string c_source(const std::string& name, const std::vector<std::uint8_t>& bytes,
-                     const std::string& note) {
+std::string c_source(const std::string &name, const std::vector<std::uint8_t> &bytes,
+                     const std::string &note) {
     std::string safe_note;
     for (char c : note) safe_note += (c >= 0x20 && c < 0x7f) ? c : '?';
     std::ostringstream s;
@@ -81,7 +176,7 @@ namespace {
 // The text with every comment and the inside of every string and character
 // literal blanked out (newlines kept), so that nothing in them is taken for
 // an array: "// t[1] = { 7 }" above the real array must not be found first.
-std::string code_only(const std::string& t) {
+std::string code_only(const std::string &t) {
     std::string s = t;
     std::size_t i = 0;
     auto blank = [&](std::size_t from, std::size_t to) {
@@ -113,7 +208,7 @@ std::string code_only(const std::string& t) {
     return s;
 }
 
-void skip_space(const std::string& t, std::size_t& i) {
+void skip_space(const std::string &t, std::size_t &i) {
     while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
 }
 
@@ -121,10 +216,10 @@ bool is_ident_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-}  // namespace
+} // namespace
 
-bool parse_c_array(const std::string& source, const std::string& name,
-                   std::vector<std::uint8_t>& out, std::string& err) {
+bool parse_c_array(const std::string &source, const std::string &name, std::vector<std::uint8_t> &out,
+                   std::string &err) {
     // Look for "<name> [ N ] = {" (or "<name>[] = {"); with no name, the
     // first identifier followed by such a definition.
     const std::string text = code_only(source);
@@ -144,7 +239,7 @@ bool parse_c_array(const std::string& source, const std::string& name,
         const std::string dim = text.substr(b + 1, close - b - 1);
         std::size_t i = close + 1;
         skip_space(text, i);
-        if (i >= text.size() || text[i] != '=') continue;  // a declaration, not the definition
+        if (i >= text.size() || text[i] != '=') continue; // a declaration, not the definition
         ++i;
         skip_space(text, i);
         if (i >= text.size() || text[i] != '{') continue;
@@ -157,8 +252,8 @@ bool parse_c_array(const std::string& source, const std::string& name,
                 return false;
             }
             if (text[i] == '}') break;
-            const char* start = text.c_str() + i;
-            char* end = nullptr;
+            const char *start = text.c_str() + i;
+            char *end = nullptr;
             errno = 0;
             unsigned long v = std::strtoul(start, &end, 0);
             if (end == start || *start == '-' || *start == '+' || errno != 0 || v > 255) {
@@ -168,7 +263,8 @@ bool parse_c_array(const std::string& source, const std::string& name,
             out.push_back(std::uint8_t(v));
             i += std::size_t(end - start);
             skip_space(text, i);
-            if (i < text.size() && text[i] == ',') ++i;
+            if (i < text.size() && text[i] == ',')
+                ++i;
             else if (i < text.size() && text[i] != '}') {
                 err = "array " + ident + ": expected ',' or '}' at offset " + std::to_string(i);
                 return false;
@@ -177,7 +273,7 @@ bool parse_c_array(const std::string& source, const std::string& name,
         std::size_t d = 0;
         while (d < dim.size() && (dim[d] == ' ' || dim[d] == '\t')) ++d;
         if (d < dim.size()) {
-            char* end = nullptr;
+            char *end = nullptr;
             unsigned long n = std::strtoul(dim.c_str() + d, &end, 0);
             if (end != dim.c_str() + d && n != out.size()) {
                 err = "array " + ident + ": declared " + std::to_string(n) + " bytes but holds " +
@@ -191,4 +287,4 @@ bool parse_c_array(const std::string& source, const std::string& name,
     return false;
 }
 
-}  // namespace epdpic
+} // namespace epdpic

@@ -15,7 +15,7 @@ namespace jsonl {
 struct Value {
     enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
     bool b = false;
-    bool is_uint = false;  // a non-negative integer that fits 64 bits
+    bool is_uint = false; // a non-negative integer that fits 64 bits
     uint64_t u = 0;
     double d = 0;
     std::string s;
@@ -38,7 +38,7 @@ struct Value {
 };
 
 class Parser {
-public:
+  public:
     explicit Parser(const std::string &text) : t_(text) {}
 
     // The whole text as one value; false with a reason (and its column).
@@ -55,7 +55,7 @@ public:
         return true;
     }
 
-private:
+  private:
     const std::string &t_;
     std::size_t i_ = 0;
     std::string why_;
@@ -97,15 +97,19 @@ private:
         for (int k = 0; k < 4; k++) {
             const char h = t_[i_++];
             c <<= 4;
-            if (h >= '0' && h <= '9') c |= static_cast<uint32_t>(h - '0');
-            else if (h >= 'a' && h <= 'f') c |= static_cast<uint32_t>(h - 'a' + 10);
-            else if (h >= 'A' && h <= 'F') c |= static_cast<uint32_t>(h - 'A' + 10);
-            else return fail("bad \\u escape");
+            if (h >= '0' && h <= '9')
+                c |= static_cast<uint32_t>(h - '0');
+            else if (h >= 'a' && h <= 'f')
+                c |= static_cast<uint32_t>(h - 'a' + 10);
+            else if (h >= 'A' && h <= 'F')
+                c |= static_cast<uint32_t>(h - 'A' + 10);
+            else
+                return fail("bad \\u escape");
         }
         return true;
     }
     bool string(std::string &o) {
-        i_++;  // the opening quote
+        i_++; // the opening quote
         while (i_ < t_.size()) {
             const unsigned char c = static_cast<unsigned char>(t_[i_++]);
             if (c == '"') return true;
@@ -117,30 +121,47 @@ private:
             if (i_ >= t_.size()) break;
             const char e = t_[i_++];
             switch (e) {
-                case '"': o += '"'; break;
-                case '\\': o += '\\'; break;
-                case '/': o += '/'; break;
-                case 'b': o += '\b'; break;
-                case 'f': o += '\f'; break;
-                case 'n': o += '\n'; break;
-                case 'r': o += '\r'; break;
-                case 't': o += '\t'; break;
-                case 'u': {
-                    uint32_t c1 = 0;
-                    if (!hex4(c1)) return false;
-                    if (c1 >= 0xD800 && c1 <= 0xDBFF && t_.compare(i_, 2, "\\u") == 0) {
-                        i_ += 2;
-                        uint32_t c2 = 0;
-                        if (!hex4(c2)) return false;
-                        if (c2 < 0xDC00 || c2 > 0xDFFF) return fail("bad surrogate pair");
-                        c1 = 0x10000 + ((c1 - 0xD800) << 10) + (c2 - 0xDC00);
-                    } else if (c1 >= 0xD800 && c1 <= 0xDFFF) {
-                        c1 = 0xFFFD;
-                    }
-                    utf8(o, c1);
-                    break;
+            case '"':
+                o += '"';
+                break;
+            case '\\':
+                o += '\\';
+                break;
+            case '/':
+                o += '/';
+                break;
+            case 'b':
+                o += '\b';
+                break;
+            case 'f':
+                o += '\f';
+                break;
+            case 'n':
+                o += '\n';
+                break;
+            case 'r':
+                o += '\r';
+                break;
+            case 't':
+                o += '\t';
+                break;
+            case 'u': {
+                uint32_t c1 = 0;
+                if (!hex4(c1)) return false;
+                if (c1 >= 0xD800 && c1 <= 0xDBFF && t_.compare(i_, 2, "\\u") == 0) {
+                    i_ += 2;
+                    uint32_t c2 = 0;
+                    if (!hex4(c2)) return false;
+                    if (c2 < 0xDC00 || c2 > 0xDFFF) return fail("bad surrogate pair");
+                    c1 = 0x10000 + ((c1 - 0xD800) << 10) + (c2 - 0xDC00);
+                } else if (c1 >= 0xD800 && c1 <= 0xDFFF) {
+                    c1 = 0xFFFD;
                 }
-                default: return fail("bad escape");
+                utf8(o, c1);
+                break;
+            }
+            default:
+                return fail("bad escape");
             }
         }
         return fail("unterminated string");
@@ -245,6 +266,8 @@ private:
     }
 };
 
-inline bool parse(const std::string &line, Value &out, std::string &why) { return Parser(line).parse(out, why); }
+inline bool parse(const std::string &line, Value &out, std::string &why) {
+    return Parser(line).parse(out, why);
+}
 
-}  // namespace jsonl
+} // namespace jsonl

@@ -46,17 +46,17 @@ namespace {
 constexpr int kScale = 2;
 constexpr int kCellW = epdsim::kWidth / kScale;
 constexpr int kCellH = epdsim::kHeight / kScale;
-constexpr int kFrame = 2;  // black frame around each screen
-constexpr int kGap = 12;   // white between screens
+constexpr int kFrame = 2; // black frame around each screen
+constexpr int kGap = 12;  // white between screens
 constexpr int kPixels = epdsim::kWidth * epdsim::kHeight;
 
 // What one page and one sheet show at most; the rest is counted.
-constexpr std::size_t kMaxLineBytes = 1u << 20;   // one event
-constexpr std::size_t kSheetScreens = 200;       // screens on the contact sheet
-constexpr std::size_t kPageScreens = 1000;       // screens on the page
-constexpr std::size_t kPageRows = 20000;         // protocol rows on the page
-constexpr std::size_t kPageDiagnostics = 2000;   // diagnostics listed on the page
-constexpr std::size_t kTimelineMarks = 5000;     // marks of each lane of the timeline
+constexpr std::size_t kMaxLineBytes = 1u << 20; // one event
+constexpr std::size_t kSheetScreens = 200;      // screens on the contact sheet
+constexpr std::size_t kPageScreens = 1000;      // screens on the page
+constexpr std::size_t kPageRows = 20000;        // protocol rows on the page
+constexpr std::size_t kPageDiagnostics = 2000;  // diagnostics listed on the page
+constexpr std::size_t kTimelineMarks = 5000;    // marks of each lane of the timeline
 
 const char kUsage[] =
     "usage: epd_run_report [--help] <folder> [columns]\n"
@@ -80,20 +80,20 @@ const char kUsage[] =
 
 struct Screen {
     int n = 0;
-    std::string refresh;  // full, fast, partial
+    std::string refresh; // full, fast, partial
     uint64_t t = 0, start = 0;
-    int win[4] = {0, epdsim::kWidth - 1, 0, epdsim::kHeight - 1};  // x0, x1, y0, y1
-    std::string file;     // in the folder; empty when not written
+    int win[4] = {0, epdsim::kWidth - 1, 0, epdsim::kHeight - 1}; // x0, x1, y0, y1
+    std::string file;                                             // in the folder; empty when not written
     std::size_t config = 0;
-    std::size_t row = 0;  // its protocol row
-    long changed = -1;    // pixels changed since the screen before (-1 unknown)
+    std::size_t row = 0; // its protocol row
+    long changed = -1;   // pixels changed since the screen before (-1 unknown)
 };
 
 // One configuration of the panel: from a reset to the next.
 struct Config {
     uint64_t start = 0, end = 0;
     int panel_setting = -1, temperature = -1;
-    std::vector<std::size_t> screens;  // indices into Run::screens
+    std::vector<std::size_t> screens; // indices into Run::screens
 };
 
 struct Span {
@@ -106,15 +106,15 @@ struct Diag {
     std::string kind, text;
     std::size_t row = 0;
     std::size_t config = 0;
-    int screen = -1;  // index into Run::screens of the screen it affected
+    int screen = -1; // index into Run::screens of the screen it affected
 };
 
 struct Row {
     uint64_t t;
-    std::string event;  // command, rst, sleep, busy, screen, diagnostic, note, ...
-    int code = -1;      // a command's byte
+    std::string event; // command, rst, sleep, busy, screen, diagnostic, note, ...
+    int code = -1;     // a command's byte
     std::string text;
-    std::string link;   // an anchor the row points to
+    std::string link; // an anchor the row points to
 };
 
 struct Run {
@@ -127,10 +127,10 @@ struct Run {
     std::size_t events = 0;
     uint64_t end_t = 0, bytes = 0, diag_total = 0;
     std::map<std::string, uint64_t> diag_kinds;
-    std::map<int, std::string> codes;  // commands seen, with their names
+    std::map<int, std::string> codes; // commands seen, with their names
     bool ended = false;
     std::string end_text;
-    std::vector<std::string> cuts;  // what the emulator's outputs left out
+    std::vector<std::string> cuts; // what the emulator's outputs left out
 };
 
 // printf into a string, for the short numbers of the page and the timeline.
@@ -141,7 +141,9 @@ std::string strf(const char *format, Args... args) {
     return b;
 }
 
-std::string secs(uint64_t ns, int decimals = 3) { return strf("%.*f", decimals, static_cast<double>(ns) / 1e9); }
+std::string secs(uint64_t ns, int decimals = 3) {
+    return strf("%.*f", decimals, static_cast<double>(ns) / 1e9);
+}
 std::string hex2(int v) { return strf("%02X", v & 0xFF); }
 std::string two(int n) { return strf("%02d", n); }
 std::string pct(double v) { return strf("%.4f%%", v); }
@@ -194,8 +196,8 @@ std::string command_text(const jsonl::Value &e) {
     if (count > 12) t += " \u2026 fnv1a " + e.str("fnv");
     int w[4];
     if (window_of(e, "window", w))
-        t += " = columns " + std::to_string(w[0]) + ".." + std::to_string(w[1]) + ", rows " + std::to_string(w[2]) +
-             ".." + std::to_string(w[3]);
+        t += " = columns " + std::to_string(w[0]) + ".." + std::to_string(w[1]) + ", rows " +
+             std::to_string(w[2]) + ".." + std::to_string(w[3]);
     return t;
 }
 
@@ -249,10 +251,11 @@ Run read_events(const fs::path &path) {
                  (why.empty() ? "another value" : why) + ")");
         const std::string ev = e.str("event");
         if (line_no == 1) {
-            if (ev != "run") fail(path.string() + " does not start with the emulator's run line: not an event stream");
+            if (ev != "run")
+                fail(path.string() + " does not start with the emulator's run line: not an event stream");
             if (e.num("format") != static_cast<uint64_t>(epdsim::kEventFormat))
-                fail(path.string() + " is of format " + std::to_string(e.num("format")) + "; this report reads format " +
-                     std::to_string(epdsim::kEventFormat));
+                fail(path.string() + " is of format " + std::to_string(e.num("format")) +
+                     "; this report reads format " + std::to_string(epdsim::kEventFormat));
             continue;
         }
         if (ev.empty() || !e.get("t") || !e.get("t")->is_uint)
@@ -282,7 +285,8 @@ Run read_events(const fs::path &path) {
         } else if (ev == "sleep") {
             const uint64_t d = e.num("duration_ns");
             const uint64_t calls = e.num("calls", 1);
-            row.text = "program sleeps " + secs(d) + " s" + (calls > 1 ? " (" + std::to_string(calls) + " sleeps)" : "");
+            row.text = "program sleeps " + secs(d) + " s" +
+                       (calls > 1 ? " (" + std::to_string(calls) + " sleeps)" : "");
             add_span(run.sleeps, run.sleeps_dropped, {t, t + d, "sleep", ""});
             run.end_t = std::max(run.end_t, t + d);
         } else if (ev == "busy start") {
@@ -294,29 +298,34 @@ Run read_events(const fs::path &path) {
                        secs(e.num("duration_ns")) + " s";
         } else if (ev == "busy end") {
             const std::string why = e.str("why");
-            row.text = "busy end: " + e.str("busy") + (e.str("refresh").empty() ? "" : " " + e.str("refresh")) +
-                       " after " + secs(e.num("after_ns")) + " s" + (why.empty() ? "" : " (" + why + ")");
+            row.text = "busy end: " + e.str("busy") +
+                       (e.str("refresh").empty() ? "" : " " + e.str("refresh")) + " after " +
+                       secs(e.num("after_ns")) + " s" + (why.empty() ? "" : " (" + why + ")");
             add_span(run.busy, run.busy_dropped,
-                     {busy_open ? busy_start : t - std::min(t, e.num("after_ns")), t, e.str("busy"), e.str("refresh")});
+                     {busy_open ? busy_start : t - std::min(t, e.num("after_ns")), t, e.str("busy"),
+                      e.str("refresh")});
             busy_open = false;
         } else if (ev == "screen") {
             Screen s;
             s.n = static_cast<int>(std::min<uint64_t>(e.num("screen"), 1000000));
             s.refresh = e.str("refresh");
             if (s.refresh != "full" && s.refresh != "fast" && s.refresh != "partial")
-                fail(path.string() + " line " + std::to_string(line_no) + ": a screen's refresh is full, fast or partial");
+                fail(path.string() + " line " + std::to_string(line_no) +
+                     ": a screen's refresh is full, fast or partial");
             s.t = t;
             s.start = e.num("start", t);
             window_of(e, "window", s.win);
             s.file = e.str("file");
             if (!s.file.empty() && !screen_file_name(s.file))
-                fail(path.string() + " line " + std::to_string(line_no) + ": \"" + s.file + "\" is not a screen's file name");
+                fail(path.string() + " line " + std::to_string(line_no) + ": \"" + s.file +
+                     "\" is not a screen's file name");
             if (run.configs.empty()) run.configs.push_back(Config{0, 0, -1, -1, {}});
             s.config = run.configs.size() - 1;
             s.row = run.rows.size();
             run.configs.back().screens.push_back(run.screens.size());
             row.text = "screen " + two(s.n) + " " + s.refresh +
-                       (s.file.empty() ? (e.has("error") ? ": cannot write (" + e.str("error") + ")" : "") : " \u2192 " + s.file);
+                       (s.file.empty() ? (e.has("error") ? ": cannot write (" + e.str("error") + ")" : "")
+                                       : " \u2192 " + s.file);
             row.link = "screen-" + two(s.n);
             run.screens.push_back(s);
         } else if (ev == "diagnostic") {
@@ -345,14 +354,16 @@ Run read_events(const fs::path &path) {
             run.ended = true;
             run.bytes = e.num("bytes");
             const std::string why = e.str("why");
-            run.end_text = "run ends" + (why.empty() ? "" : " (" + why + ")") + ": " + std::to_string(e.num("screens")) +
-                           " screens, " + std::to_string(e.num("diagnostics")) + " diagnostics";
+            run.end_text = "run ends" + (why.empty() ? "" : " (" + why + ")") + ": " +
+                           std::to_string(e.num("screens")) + " screens, " +
+                           std::to_string(e.num("diagnostics")) + " diagnostics";
             row.text = run.end_text;
             if (const jsonl::Value *cut = e.get("cut"))
                 for (const auto &kv : cut->fields)
-                    if (kv.second.is_uint && kv.second.u) run.cuts.push_back(kv.first + ": " + std::to_string(kv.second.u));
+                    if (kv.second.is_uint && kv.second.u)
+                        run.cuts.push_back(kv.first + ": " + std::to_string(kv.second.u));
         } else {
-            row.text = ev;  // an event of a later emulator: shown, not understood
+            row.text = ev; // an event of a later emulator: shown, not understood
         }
         add_row(run, std::move(row));
     }
@@ -394,8 +405,10 @@ bool read_grey(const std::string &path, std::vector<uint8_t> &grey, int &w, int 
         why = image.message;
         return false;
     }
-    if (image.width != static_cast<png_uint_32>(epdsim::kWidth) || image.height != static_cast<png_uint_32>(epdsim::kHeight)) {
-        why = "it is " + std::to_string(image.width) + " x " + std::to_string(image.height) + ", a screen is 800 x 480";
+    if (image.width != static_cast<png_uint_32>(epdsim::kWidth) ||
+        image.height != static_cast<png_uint_32>(epdsim::kHeight)) {
+        why = "it is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+              ", a screen is 800 x 480";
         png_image_free(&image);
         return false;
     }
@@ -491,11 +504,13 @@ void contact_sheet(const fs::path &dir, const std::vector<std::vector<uint8_t>> 
 std::string timeline_text(const Run &run) {
     std::ostringstream out;
     char buf[200];
-    std::snprintf(buf, sizeof buf, "%10s %10s  %-20s %s\n", "start s", "length s", "configuration", "screens");
+    std::snprintf(buf, sizeof buf, "%10s %10s  %-20s %s\n", "start s", "length s", "configuration",
+                  "screens");
     out << buf;
     for (const Config &c : run.configs) {
         std::string names;
-        for (std::size_t si : c.screens) names += (names.empty() ? "" : " ") + two(run.screens[si].n) + "-" + run.screens[si].refresh;
+        for (std::size_t si : c.screens)
+            names += (names.empty() ? "" : " ") + two(run.screens[si].n) + "-" + run.screens[si].refresh;
         std::snprintf(buf, sizeof buf, "%10.3f %10.3f  %-20s ", static_cast<double>(c.start) / 1e9,
                       static_cast<double>(c.end - c.start) / 1e9, configuration(c).c_str());
         out << buf << names << "\n";
@@ -511,12 +526,23 @@ std::string esc(const std::string &s) {
     std::string o;
     for (char c : s) {
         switch (c) {
-            case '&': o += "&amp;"; break;
-            case '<': o += "&lt;"; break;
-            case '>': o += "&gt;"; break;
-            case '"': o += "&quot;"; break;
-            case '\'': o += "&#39;"; break;
-            default: o += c;
+        case '&':
+            o += "&amp;";
+            break;
+        case '<':
+            o += "&lt;";
+            break;
+        case '>':
+            o += "&gt;";
+            break;
+        case '"':
+            o += "&quot;";
+            break;
+        case '\'':
+            o += "&#39;";
+            break;
+        default:
+            o += c;
         }
     }
     return o;
@@ -600,8 +626,8 @@ std::string timeline_svg(const Run &run) {
     for (int i = 0; i < 5; i++) {
         const double y = top + i * lane;
         o << "<text x=\"4\" y=\"" << y + 17 << "\">" << lanes[i] << "</text>"
-          << "<line x1=\"" << left << "\" x2=\"" << width - right << "\" y1=\"" << y + lane << "\" y2=\"" << y + lane
-          << "\" stroke=\"#e4e4dc\"/>\n";
+          << "<line x1=\"" << left << "\" x2=\"" << width - right << "\" y1=\"" << y + lane << "\" y2=\""
+          << y + lane << "\" stroke=\"#e4e4dc\"/>\n";
     }
     const char *colour_of[] = {"full", "#3465a4", "fast", "#4e9a06", "partial", "#c17d11"};
     auto colour = [&](const std::string &k) -> std::string {
@@ -620,21 +646,27 @@ std::string timeline_svg(const Run &run) {
     };
     for (const Config &c : run.configs) {
         const std::string name = configuration(c);
-        const std::string fill = name == "fast" ? "#cfe8b5" : name == "partial" ? "#f3ddb4" : name == "-" ? "#eeeeee" : "#c9d8ee";
-        rect(0, c.start, c.end, fill, name + " configuration from " + secs(c.start) + " s for " + secs(c.end - c.start) + " s");
+        const std::string fill = name == "fast"      ? "#cfe8b5"
+                                 : name == "partial" ? "#f3ddb4"
+                                 : name == "-"       ? "#eeeeee"
+                                                     : "#c9d8ee";
+        rect(0, c.start, c.end, fill,
+             name + " configuration from " + secs(c.start) + " s for " + secs(c.end - c.start) + " s");
         if (X(c.end) - X(c.start) > 34)
-            o << "<text x=\"" << num(X(c.start) + 3) << "\" y=\"" << top + 17 << "\">" << esc(name.substr(0, 7)) << "</text>\n";
+            o << "<text x=\"" << num(X(c.start) + 3) << "\" y=\"" << top + 17 << "\">"
+              << esc(name.substr(0, 7)) << "</text>\n";
     }
     for (const Span &b : run.busy)
         rect(1, b.start, b.end, b.what == "refresh" ? colour(b.refresh) : "#888a85",
-             "busy: " + b.what + (b.refresh.empty() ? "" : " " + b.refresh) + ", " + secs(b.start) + " s to " + secs(b.end) + " s");
-    double label_end = 0;  // where the last screen number ends: numbers overlap neither it nor the next mark
+             "busy: " + b.what + (b.refresh.empty() ? "" : " " + b.refresh) + ", " + secs(b.start) +
+                 " s to " + secs(b.end) + " s");
+    double label_end = 0; // where the last screen number ends: numbers overlap neither it nor the next mark
     for (std::size_t i = 0; i < run.screens.size() && i < kTimelineMarks; i++) {
         const Screen &s = run.screens[i];
         const double x = X(s.t), y = top + 2 * lane;
-        o << "<a href=\"#screen-" << two(s.n) << "\"><path d=\"M" << num(x) << " " << y + 4 << " l5 8 l-5 8 l-5 -8 z\" fill=\""
-          << colour(s.refresh) << "\"><title>screen " << two(s.n) << ", " << s.refresh << " refresh, " << secs(s.t)
-          << " s</title></path>";
+        o << "<a href=\"#screen-" << two(s.n) << "\"><path d=\"M" << num(x) << " " << y + 4
+          << " l5 8 l-5 8 l-5 -8 z\" fill=\"" << colour(s.refresh) << "\"><title>screen " << two(s.n) << ", "
+          << s.refresh << " refresh, " << secs(s.t) << " s</title></path>";
         const bool crowded = i + 1 < run.screens.size() && X(run.screens[i + 1].t) < x + 26;
         if (x + 6 >= label_end && !crowded) {
             o << "<text x=\"" << num(x + 6) << "\" y=\"" << y + 17 << "\">" << two(s.n) << "</text>";
@@ -642,18 +674,21 @@ std::string timeline_svg(const Run &run) {
         }
         o << "</a>\n";
     }
-    for (const Span &sl : run.sleeps) rect(3, sl.start, sl.end, "#b9b9ff", "program sleeps " + secs(sl.end - sl.start) + " s at " + secs(sl.start) + " s");
+    for (const Span &sl : run.sleeps)
+        rect(3, sl.start, sl.end, "#b9b9ff",
+             "program sleeps " + secs(sl.end - sl.start) + " s at " + secs(sl.start) + " s");
     for (std::size_t i = 0; i < run.diags.size(); i++) {
         const Diag &d = run.diags[i];
         const double x = X(d.t), y = top + 4 * lane + 3;
-        o << "<a href=\"#diag-" << i + 1 << "\"><rect x=\"" << num(x - 1.5) << "\" y=\"" << y << "\" width=\"3\" height=\""
-          << lane - 6 << "\" fill=\"#cc0000\"><title>" << esc(d.kind + ": " + d.text) << "</title></rect></a>\n";
+        o << "<a href=\"#diag-" << i + 1 << "\"><rect x=\"" << num(x - 1.5) << "\" y=\"" << y
+          << "\" width=\"3\" height=\"" << lane - 6 << "\" fill=\"#cc0000\"><title>"
+          << esc(d.kind + ": " + d.text) << "</title></rect></a>\n";
     }
     // Time axis: about ten ticks at a round step.
     const double secs_total = total / 1e9;
     double step = 1e-3;
-    for (const double s : {1e-3, 2e-3, 5e-3, 1e-2, 2e-2, 5e-2, 0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0, 50.0, 100.0, 200.0,
-                           500.0, 1e3, 2e3, 5e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10})
+    for (const double s : {1e-3, 2e-3,  5e-3,  1e-2,  2e-2, 5e-2, 0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0,
+                           50.0, 100.0, 200.0, 500.0, 1e3,  2e3,  5e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,  1e10})
         if (secs_total / s <= 12) {
             step = s;
             break;
@@ -664,7 +699,8 @@ std::string timeline_svg(const Run &run) {
         char label[32];
         std::snprintf(label, sizeof label, step < 1 ? "%.3g s" : "%.0f s", k * step);
         o << "<line x1=\"" << num(x) << "\" x2=\"" << num(x) << "\" y1=\"" << top << "\" y2=\"" << axis
-          << "\" stroke=\"#d8d8d0\"/><text x=\"" << num(x + 2) << "\" y=\"" << axis + 14 << "\">" << label << "</text>\n";
+          << "\" stroke=\"#d8d8d0\"/><text x=\"" << num(x + 2) << "\" y=\"" << axis + 14 << "\">" << label
+          << "</text>\n";
     }
     o << "</svg>\n";
     return o.str();
@@ -676,18 +712,19 @@ std::string page(const Run &run, const fs::path &dir) {
     for (const Screen &s : run.screens) per_kind[s.refresh == "full" ? 0 : s.refresh == "fast" ? 1 : 2]++;
     o << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-      << "<title>Panel run: " << esc(dir.filename().string()) << "</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n"
+      << "<title>Panel run: " << esc(dir.filename().string()) << "</title>\n<style>" << kStyle
+      << "</style>\n</head>\n<body>\n"
       << "<header><h1>7.5-inch panel, emulated run</h1><p class=\"where\">" << esc(fs::absolute(dir).string())
       << "</p></header>\n";
 
     // Summary.
     o << "<section id=\"summary\"><h2>Summary</h2><div class=\"summary\">"
-      << "<div data-summary=\"screens\"><b>" << run.screens.size() << "</b>screens: " << per_kind[0] << " full, " << per_kind[1]
-      << " fast, " << per_kind[2] << " partial</div>"
+      << "<div data-summary=\"screens\"><b>" << run.screens.size() << "</b>screens: " << per_kind[0]
+      << " full, " << per_kind[1] << " fast, " << per_kind[2] << " partial</div>"
       << "<div data-summary=\"duration\"><b>" << secs(run.end_t) << " s</b>virtual duration</div>"
       << "<div data-summary=\"bytes\"><b>" << thousands(run.bytes) << "</b>bytes the panel took</div>"
-      << "<div data-summary=\"diagnostics\"" << (run.diag_total ? " class=\"bad\"" : "") << "><b>" << run.diag_total
-      << "</b>diagnostics";
+      << "<div data-summary=\"diagnostics\"" << (run.diag_total ? " class=\"bad\"" : "") << "><b>"
+      << run.diag_total << "</b>diagnostics";
     for (const auto &kv : run.diag_kinds) o << "<br>" << esc(kv.first) << ": " << kv.second;
     o << "</div><div data-summary=\"end\"><b>" << (run.ended ? "ended" : "open") << "</b>"
       << esc(run.ended ? run.end_text : "the event stream stops without the run's end") << "</div>";
@@ -701,50 +738,64 @@ std::string page(const Run &run, const fs::path &dir) {
     // Timeline.
     o << "<section id=\"timeline\"><h2>Timeline</h2>" << timeline_svg(run)
       << "<p class=\"legend muted\"><span><i style=\"background:#c9d8ee\"></i>full / GUI configuration</span>"
-      << "<span><i style=\"background:#cfe8b5\"></i>fast</span><span><i style=\"background:#f3ddb4\"></i>partial</span>"
-      << "<span><i style=\"background:#888a85\"></i>power on / off</span><span><i style=\"background:#3465a4\"></i>full refresh</span>"
-      << "<span><i style=\"background:#4e9a06\"></i>fast refresh</span><span><i style=\"background:#c17d11\"></i>partial refresh</span>"
-      << "<span><i style=\"background:#b9b9ff\"></i>program sleeps</span><span><i style=\"background:#cc0000\"></i>diagnostic</span>";
+      << "<span><i style=\"background:#cfe8b5\"></i>fast</span><span><i "
+         "style=\"background:#f3ddb4\"></i>partial</span>"
+      << "<span><i style=\"background:#888a85\"></i>power on / off</span><span><i "
+         "style=\"background:#3465a4\"></i>full refresh</span>"
+      << "<span><i style=\"background:#4e9a06\"></i>fast refresh</span><span><i "
+         "style=\"background:#c17d11\"></i>partial refresh</span>"
+      << "<span><i style=\"background:#b9b9ff\"></i>program sleeps</span><span><i "
+         "style=\"background:#cc0000\"></i>diagnostic</span>";
     if (run.busy_dropped || run.sleeps_dropped)
         o << "<br>not drawn: " << run.busy_dropped << " busy periods, " << run.sleeps_dropped << " sleeps";
     o << "</p></section>\n";
 
     // Screens.
-    o << "<section id=\"screens\"><h2>Screens</h2><div class=\"controls\"><label><input type=\"checkbox\" id=\"show-changes\"> "
-         "highlight the pixels each screen changed</label><span class=\"muted\">partial windows are outlined</span></div>\n"
+    o << "<section id=\"screens\"><h2>Screens</h2><div class=\"controls\"><label><input type=\"checkbox\" "
+         "id=\"show-changes\"> "
+         "highlight the pixels each screen changed</label><span class=\"muted\">partial windows are "
+         "outlined</span></div>\n"
          "<div class=\"screens\">\n";
     for (std::size_t i = 0; i < run.screens.size() && i < kPageScreens; i++) {
         const Screen &s = run.screens[i];
         const std::string nn = two(s.n);
-        o << "<figure class=\"screen\" id=\"screen-" << nn << "\" data-screen=\"" << nn << "\" data-refresh=\"" << s.refresh
-          << "\" data-configuration=\"" << esc(config_of(run, s)) << "\" data-t-ns=\"" << s.t << "\"";
+        o << "<figure class=\"screen\" id=\"screen-" << nn << "\" data-screen=\"" << nn
+          << "\" data-refresh=\"" << s.refresh << "\" data-configuration=\"" << esc(config_of(run, s))
+          << "\" data-t-ns=\"" << s.t << "\"";
         if (s.changed >= 0) o << " data-changed=\"" << s.changed << "\"";
         o << ">\n<div class=\"frame\">";
         if (!s.file.empty()) {
-            o << "<img src=\"" << esc(s.file) << "\" width=\"800\" height=\"480\" alt=\"screen " << nn << "\">";
+            o << "<img src=\"" << esc(s.file) << "\" width=\"800\" height=\"480\" alt=\"screen " << nn
+              << "\">";
             if (s.changed >= 0) o << "<img class=\"changes\" src=\"changes-" << nn << ".png\" alt=\"\">";
         } else {
-            o << "<svg viewBox=\"0 0 800 480\" width=\"100%\"><rect width=\"800\" height=\"480\" fill=\"#eee\"/>"
-                 "<text x=\"400\" y=\"240\" text-anchor=\"middle\" font-size=\"28\">no picture written</text></svg>";
+            o << "<svg viewBox=\"0 0 800 480\" width=\"100%\"><rect width=\"800\" height=\"480\" "
+                 "fill=\"#eee\"/>"
+                 "<text x=\"400\" y=\"240\" text-anchor=\"middle\" font-size=\"28\">no picture "
+                 "written</text></svg>";
         }
         if (s.refresh == "partial" && s.win[0] <= s.win[1] && s.win[2] <= s.win[3]) {
-            o << "<div class=\"window\" data-window=\"" << s.win[0] << " " << s.win[1] << " " << s.win[2] << " " << s.win[3]
-              << "\" title=\"window: columns " << s.win[0] << ".." << s.win[1] << ", rows " << s.win[2] << ".." << s.win[3]
-              << "\" style=\"left:" << pct(100.0 * s.win[0] / epdsim::kWidth) << ";top:" << pct(100.0 * s.win[2] / epdsim::kHeight)
+            o << "<div class=\"window\" data-window=\"" << s.win[0] << " " << s.win[1] << " " << s.win[2]
+              << " " << s.win[3] << "\" title=\"window: columns " << s.win[0] << ".." << s.win[1] << ", rows "
+              << s.win[2] << ".." << s.win[3] << "\" style=\"left:" << pct(100.0 * s.win[0] / epdsim::kWidth)
+              << ";top:" << pct(100.0 * s.win[2] / epdsim::kHeight)
               << ";width:" << pct(100.0 * (s.win[1] - s.win[0] + 1) / epdsim::kWidth)
               << ";height:" << pct(100.0 * (s.win[3] - s.win[2] + 1) / epdsim::kHeight) << "\"></div>";
         }
         o << "</div>\n<figcaption><b>" << nn << "</b> <span class=\"tag " << s.refresh << "\">" << s.refresh
-          << " refresh</span> " << esc(config_of(run, s)) << " configuration &middot; at " << secs(s.t) << " s ("
-          << secs(s.t - std::min(s.t, s.start)) << " s refresh)";
+          << " refresh</span> " << esc(config_of(run, s)) << " configuration &middot; at " << secs(s.t)
+          << " s (" << secs(s.t - std::min(s.t, s.start)) << " s refresh)";
         if (s.refresh == "partial")
-            o << " &middot; window " << s.win[0] << ".." << s.win[1] << " &times; " << s.win[2] << ".." << s.win[3];
-        if (s.changed >= 0) o << " &middot; " << thousands(static_cast<uint64_t>(s.changed)) << " pixels changed";
+            o << " &middot; window " << s.win[0] << ".." << s.win[1] << " &times; " << s.win[2] << ".."
+              << s.win[3];
+        if (s.changed >= 0)
+            o << " &middot; " << thousands(static_cast<uint64_t>(s.changed)) << " pixels changed";
         o << " &middot; <a href=\"#ev-" << s.row << "\">in the protocol</a></figcaption>\n</figure>\n";
     }
     o << "</div>";
     if (run.screens.size() > kPageScreens)
-        o << "<p class=\"muted\">" << run.screens.size() - kPageScreens << " more screens are not shown here.</p>";
+        o << "<p class=\"muted\">" << run.screens.size() - kPageScreens
+          << " more screens are not shown here.</p>";
     if (run.screens.empty()) o << "<p class=\"muted\">The panel showed no screen in this run.</p>";
     o << "</section>\n";
 
@@ -754,8 +805,9 @@ std::string page(const Run &run, const fs::path &dir) {
     o << "<ol class=\"diagnostics\">\n";
     for (std::size_t i = 0; i < run.diags.size(); i++) {
         const Diag &d = run.diags[i];
-        o << "<li id=\"diag-" << i + 1 << "\" data-diagnostic=\"" << esc(d.kind) << "\"><a href=\"#ev-" << d.row << "\">"
-          << secs(d.t, 6) << " s</a> <span class=\"kind\">" << esc(d.kind) << "</span>: " << esc(d.text);
+        o << "<li id=\"diag-" << i + 1 << "\" data-diagnostic=\"" << esc(d.kind) << "\"><a href=\"#ev-"
+          << d.row << "\">" << secs(d.t, 6) << " s</a> <span class=\"kind\">" << esc(d.kind)
+          << "</span>: " << esc(d.text);
         if (d.screen >= 0) {
             const std::string nn = two(run.screens[static_cast<std::size_t>(d.screen)].n);
             o << " &rarr; affects <a class=\"affects\" href=\"#screen-" << nn << "\">screen " << nn << "</a>";
@@ -766,17 +818,21 @@ std::string page(const Run &run, const fs::path &dir) {
     }
     o << "</ol>";
     if (run.diag_total > run.diags.size())
-        o << "<p class=\"muted\">" << run.diag_total - run.diags.size() << " more diagnostics are counted, not listed.</p>";
+        o << "<p class=\"muted\">" << run.diag_total - run.diags.size()
+          << " more diagnostics are counted, not listed.</p>";
     o << "</section>\n";
 
     // Protocol.
-    o << "<section id=\"protocol\"><h2>Protocol</h2><div class=\"controls\"><label>show <select id=\"filter\">"
+    o << "<section id=\"protocol\"><h2>Protocol</h2><div class=\"controls\"><label>show <select "
+         "id=\"filter\">"
       << "<option value=\"\">every entry</option><option value=\"diagnostic\">diagnostics</option>"
       << "<option value=\"screen\">screens</option><option value=\"rst\">resets</option>";
     for (const auto &kv : run.codes)
-        o << "<option value=\"" << kv.first << "\">command 0x" << hex2(kv.first) << " " << esc(kv.second) << "</option>";
+        o << "<option value=\"" << kv.first << "\">command 0x" << hex2(kv.first) << " " << esc(kv.second)
+          << "</option>";
     o << "</select></label><span class=\"muted\"><span id=\"shown-rows\">" << run.rows.size() << "</span> of "
-      << run.rows.size() << " entries</span></div>\n<table><thead><tr><th>virtual s</th><th>entry</th></tr></thead><tbody>\n";
+      << run.rows.size()
+      << " entries</span></div>\n<table><thead><tr><th>virtual s</th><th>entry</th></tr></thead><tbody>\n";
     for (std::size_t i = 0; i < run.rows.size(); i++) {
         const Row &r = run.rows[i];
         std::string cls = r.event;
@@ -792,12 +848,13 @@ std::string page(const Run &run, const fs::path &dir) {
     }
     o << "</tbody></table>";
     if (run.rows_dropped)
-        o << "<p class=\"muted\">" << run.rows_dropped << " more entries are in events.jsonl and protocol.log.</p>";
+        o << "<p class=\"muted\">" << run.rows_dropped
+          << " more entries are in events.jsonl and protocol.log.</p>";
     o << "</section>\n<script>" << kScript << "</script>\n</body>\n</html>\n";
     return o.str();
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
     std::vector<std::string> args;
@@ -825,12 +882,13 @@ int main(int argc, char **argv) {
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) fail(dir.string() + " is not a folder");
     const fs::path events = dir / "events.jsonl";
-    if (!fs::exists(events, ec)) fail("no events.jsonl in " + dir.string() + " (the panel emulator writes it during a run)");
+    if (!fs::exists(events, ec))
+        fail("no events.jsonl in " + dir.string() + " (the panel emulator writes it during a run)");
     Run run = read_events(events);
 
     // Every screen is read before anything is written: a screen that cannot
     // be read leaves the folder as it was.
-    std::vector<std::vector<uint8_t>> bits(std::min(run.screens.size(), kPageScreens));  // 1 = black, packed
+    std::vector<std::vector<uint8_t>> bits(std::min(run.screens.size(), kPageScreens)); // 1 = black, packed
     for (std::size_t i = 0; i < bits.size(); i++) {
         const Screen &s = run.screens[i];
         if (s.file.empty()) continue;
@@ -878,7 +936,7 @@ int main(int argc, char **argv) {
     if (!sheet.empty()) {
         contact_sheet(dir, sheet, columns);
     } else {
-        fs::remove(sheet_path, ec);  // one of an earlier run would not be this run's
+        fs::remove(sheet_path, ec); // one of an earlier run would not be this run's
     }
 
     const fs::path index = dir / "index.html";

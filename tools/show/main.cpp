@@ -60,21 +60,23 @@ struct Options {
 
 // What goes to the panel, all of it made before the first panel call.
 struct Prepared {
-    std::vector<std::uint8_t> frame;   // full, fast: the frame; partial with --base: the base
-    std::vector<std::uint8_t> window;  // partial: the window's bytes, 1 = white
+    std::vector<std::uint8_t> frame;  // full, fast: the frame; partial with --base: the base
+    std::vector<std::uint8_t> window; // partial: the window's bytes, 1 = white
     unsigned wx = 0, wy = 0, ww = 0, wh = 0;
 };
 
-std::string size_text(std::uint64_t w, std::uint64_t h) { return std::to_string(w) + " x " + std::to_string(h); }
+std::string size_text(std::uint64_t w, std::uint64_t h) {
+    return std::to_string(w) + " x " + std::to_string(h);
+}
 
-bool parse_xy(const std::string& s, unsigned& x, unsigned& y) {
+bool parse_xy(const std::string &s, unsigned &x, unsigned &y) {
     const std::size_t comma = s.find(',');
     return comma != std::string::npos && epdpic::parse_uint(s.substr(0, comma), epdpic::kFrameWidth - 1, x) &&
            epdpic::parse_uint(s.substr(comma + 1), epdpic::kFrameHeight - 1, y);
 }
 
 // Returns "" when the options are good, "help" for --help, else the reason.
-std::string parse(const std::vector<std::string>& args, Options& o) {
+std::string parse(const std::vector<std::string> &args, Options &o) {
     bool options_end = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string a = args[i];
@@ -129,7 +131,8 @@ std::string parse(const std::vector<std::string>& args, Options& o) {
             o.base = value;
             o.have_base = true;
         } else if (a == "--fit" || a == "--center") {
-            if (!set_place(a == "--fit" ? Placement::fit : Placement::center)) return "choose one of --fit and --center";
+            if (!set_place(a == "--fit" ? Placement::fit : Placement::center))
+                return "choose one of --fit and --center";
         } else if (a == "--rotate") {
             if (!epdpic::parse_uint(value, 270, o.rotate) || o.rotate % 90 != 0 || o.rotate == 0)
                 return "--rotate takes 90, 180 or 270, got '" + value + "'";
@@ -151,18 +154,19 @@ std::string parse(const std::vector<std::string>& args, Options& o) {
     if (o.refresh == Refresh::partial && o.place != Placement::exact)
         return "--fit and --center place a whole-panel picture, not a --partial window";
     if (o.have_base && o.refresh != Refresh::partial) return "--base goes with --partial";
-    if (o.have_base && o.base == "-" && o.picture == "-") return "standard input holds one picture, not PICTURE and --base";
+    if (o.have_base && o.base == "-" && o.picture == "-")
+        return "standard input holds one picture, not PICTURE and --base";
     return "";
 }
 
-std::vector<std::uint8_t> ink_of(const epdpic::Gray& g, const Options& o) {
+std::vector<std::uint8_t> ink_of(const epdpic::Gray &g, const Options &o) {
     std::vector<std::uint8_t> ink = epdpic::to_ink(g, int(o.threshold), o.dither);
     if (o.invert)
-        for (auto& v : ink) v ^= 1u;
+        for (auto &v : ink) v ^= 1u;
     return ink;
 }
 
-bool prepare(const Options& o, Prepared& p, std::string& err) {
+bool prepare(const Options &o, Prepared &p, std::string &err) {
     const unsigned W = epdpic::kFrameWidth, H = epdpic::kFrameHeight;
     const bool partial = o.refresh == Refresh::partial;
     const bool quarter = o.rotate == 90 || o.rotate == 270;
@@ -217,14 +221,14 @@ bool prepare(const Options& o, Prepared& p, std::string& err) {
     return true;
 }
 
-int refuse(const std::string& msg) {
+int refuse(const std::string &msg) {
     std::fprintf(stderr, "epd_show: %s\n", msg.c_str());
     return 2;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     Options o;
     const std::string why = parse(std::vector<std::string>(argv + 1, argv + argc), o);
     if (why == "help") {
@@ -241,23 +245,25 @@ int main(int argc, char** argv) {
     if (EPD_GPIO_Check("epd_show") != 0) return 1;
     EPD_Set_Block_Transfers(o.byte_transfers ? 0 : 1);
     switch (o.refresh) {
-        case Refresh::full:
-            EPD_Init();
-            EPD_WhiteScreen_ALL(p.frame.data());
-            break;
-        case Refresh::fast:
-            EPD_Init_Fast();
-            EPD_WhiteScreen_ALL_Fast(p.frame.data());
-            break;
-        case Refresh::partial:
-            // The base, written after a full configuration and refreshed
-            // whole, then the partial configuration and the window.
-            EPD_Init();
-            if (o.have_base) EPD_SetRAMValue_BaseMap(p.frame.data());
-            else EPD_WhiteScreen_White_Basemap();
-            EPD_Init_Part();
-            EPD_Dis_Part(p.wx, p.wy, p.window.data(), p.wh, p.ww);
-            break;
+    case Refresh::full:
+        EPD_Init();
+        EPD_WhiteScreen_ALL(p.frame.data());
+        break;
+    case Refresh::fast:
+        EPD_Init_Fast();
+        EPD_WhiteScreen_ALL_Fast(p.frame.data());
+        break;
+    case Refresh::partial:
+        // The base, written after a full configuration and refreshed
+        // whole, then the partial configuration and the window.
+        EPD_Init();
+        if (o.have_base)
+            EPD_SetRAMValue_BaseMap(p.frame.data());
+        else
+            EPD_WhiteScreen_White_Basemap();
+        EPD_Init_Part();
+        EPD_Dis_Part(p.wx, p.wy, p.window.data(), p.wh, p.ww);
+        break;
     }
     EPD_DeepSleep();
     return 0;

@@ -17,10 +17,10 @@ void Error_Handler(void);
 // white (the partial-refresh polarity). Generated from PNGs at build time.
 #define EPD_MCU_PICTURE_WIDTH 400u
 #define EPD_MCU_PICTURE_HEIGHT 240u
-#define EPD_MCU_GLYPH_BYTES 624u  // 48 x 104 pixels
-extern const unsigned char gImage_1[12000];  // 240 rows of 50 bytes
+#define EPD_MCU_GLYPH_BYTES 624u            // 48 x 104 pixels
+extern const unsigned char gImage_1[12000]; // 240 rows of 50 bytes
 extern const unsigned char gImage_2[12000];
-extern const unsigned char Num[6240];        // digit d at byte 624 * d
+extern const unsigned char Num[6240]; // digit d at byte 624 * d
 extern const unsigned char gImage_numdot[624];
 
 #ifdef __cplusplus

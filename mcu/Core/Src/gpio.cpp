@@ -8,7 +8,7 @@ namespace {
 
 struct PinGroup {
     GPIO_TypeDef *port;
-    GPIO_InitTypeDef init;  // Pin, Mode, Pull, Speed
+    GPIO_InitTypeDef init; // Pin, Mode, Pull, Speed
 };
 
 // In this order: outputs first, so that CS and RST are driven low as soon as
@@ -20,7 +20,7 @@ const PinGroup kPinGroups[] = {
     {GPIOB, {GPIO_PIN_7 | GPIO_PIN_8, GPIO_MODE_INPUT, GPIO_PULLUP, 0}},
 };
 
-}  // namespace
+} // namespace
 
 extern "C" void MX_GPIO_Init(void) {
     __HAL_RCC_GPIOD_CLK_ENABLE();

@@ -23,7 +23,7 @@ constexpr uint32_t kGlyphWidth = 48;
 
 const unsigned char *digit(unsigned d) { return &Num[EPD_MCU_GLYPH_BYTES * d]; }
 
-}  // namespace
+} // namespace
 
 int main(void) {
     HAL_Init();
@@ -111,4 +111,4 @@ void Error_Handler(void) {
     }
 }
 
-}  // extern "C"
+} // extern "C"

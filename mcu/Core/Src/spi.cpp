@@ -32,4 +32,4 @@ void HAL_SPI_MspInit(SPI_HandleTypeDef *spiHandle) {
     HAL_GPIO_Init(GPIOB, &kPins);
 }
 
-}  // extern "C"
+} // extern "C"

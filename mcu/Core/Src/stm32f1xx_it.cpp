@@ -46,4 +46,4 @@ void PendSV_Handler(void) {}
 
 void SysTick_Handler(void) { HAL_IncTick(); }
 
-}  // extern "C"
+} // extern "C"

@@ -28,4 +28,4 @@ void HAL_UART_MspInit(UART_HandleTypeDef *uartHandle) {
     HAL_GPIO_Init(GPIOA, &kPins);
 }
 
-}  // extern "C"
+} // extern "C"

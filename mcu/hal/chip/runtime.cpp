@@ -20,4 +20,4 @@ void *memcpy(void *dest, const void *src, size_t count) {
     return dest;
 }
 
-}  // extern "C"
+} // extern "C"

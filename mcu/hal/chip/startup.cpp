@@ -8,8 +8,8 @@
 
 // From the linker script.
 extern "C" {
-extern uint32_t _estack;  // top of the main stack
-extern uint32_t _sidata;  // .data's initial values in flash
+extern uint32_t _estack; // top of the main stack
+extern uint32_t _sidata; // .data's initial values in flash
 extern uint32_t _sdata, _edata;
 extern uint32_t _sbss, _ebss;
 }
@@ -44,7 +44,7 @@ void Default_Handler(void) {
     }
 }
 
-}  // extern "C"
+} // extern "C"
 
 namespace {
 
@@ -52,13 +52,13 @@ using Handler = void (*)(void);
 
 struct VectorTable {
     uint32_t *stack_top;
-    Handler system[15];  // exceptions 1 to 15
-    Handler device[43];  // the STM32F103xB's interrupts 0 to 42
+    Handler system[15]; // exceptions 1 to 15
+    Handler device[43]; // the STM32F103xB's interrupts 0 to 42
 };
 
 constexpr Handler D = Default_Handler;
 
-}  // namespace
+} // namespace
 
 // Placed first in flash by the linker script. Every entry is an address
 // constant, so the table is plain constant data.

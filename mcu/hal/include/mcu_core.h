@@ -15,13 +15,13 @@ typedef struct {
     mcu_reg32_t AIRCR;
     mcu_reg32_t SCR;
     mcu_reg32_t CCR;
-    mcu_reg8_t SHP[12];  // priorities of system handlers 4 (MemManage) to 15 (SysTick)
+    mcu_reg8_t SHP[12]; // priorities of system handlers 4 (MemManage) to 15 (SysTick)
     mcu_reg32_t SHCSR;
 } SCB_Type;
 
 typedef struct {
     mcu_reg32_t CTRL;
-    mcu_reg32_t LOAD;  // 24-bit reload value
+    mcu_reg32_t LOAD; // 24-bit reload value
     mcu_reg32_t VAL;
     mcu_reg32_t CALIB;
 } SysTick_Type;
@@ -37,7 +37,7 @@ typedef struct {
 
 #define SysTick_CTRL_ENABLE (1UL << 0)
 #define SysTick_CTRL_TICKINT (1UL << 1)
-#define SysTick_CTRL_CLKSOURCE (1UL << 2)  // 1: the core clock (HCLK)
+#define SysTick_CTRL_CLKSOURCE (1UL << 2) // 1: the core clock (HCLK)
 #define SysTick_LOAD_RELOAD_Msk 0x00FFFFFFUL
 
 // The STM32F1 implements the top four bits of each priority byte.

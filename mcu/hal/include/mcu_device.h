@@ -38,11 +38,11 @@ typedef struct {
 } FLASH_TypeDef;
 
 typedef struct {
-    mcu_reg32_t CRL;   // configuration of pins 0-7, four bits each
-    mcu_reg32_t CRH;   // configuration of pins 8-15
+    mcu_reg32_t CRL; // configuration of pins 0-7, four bits each
+    mcu_reg32_t CRH; // configuration of pins 8-15
     mcu_reg32_t IDR;
     mcu_reg32_t ODR;
-    mcu_reg32_t BSRR;  // low half sets, high half resets; set wins
+    mcu_reg32_t BSRR; // low half sets, high half resets; set wins
     mcu_reg32_t BRR;
     mcu_reg32_t LCKR;
 } GPIO_TypeDef;
@@ -103,8 +103,8 @@ typedef struct {
 #define RCC_CFGR_PPRE1_Msk (7UL << RCC_CFGR_PPRE1_Pos)
 #define RCC_CFGR_PPRE2_Pos 11u
 #define RCC_CFGR_PPRE2_Msk (7UL << RCC_CFGR_PPRE2_Pos)
-#define RCC_CFGR_PLLSRC (1UL << 16)    // 1: HSE (through PLLXTPRE), 0: HSI / 2
-#define RCC_CFGR_PLLXTPRE (1UL << 17)  // 1: HSE / 2 into the PLL
+#define RCC_CFGR_PLLSRC (1UL << 16)   // 1: HSE (through PLLXTPRE), 0: HSI / 2
+#define RCC_CFGR_PLLXTPRE (1UL << 17) // 1: HSE / 2 into the PLL
 #define RCC_CFGR_PLLMULL_Pos 18u
 #define RCC_CFGR_PLLMULL_Msk (0xFUL << RCC_CFGR_PLLMULL_Pos)
 
@@ -145,8 +145,8 @@ typedef struct {
 #define SPI_I2SCFGR_I2SMOD (1UL << 11)
 
 // USART_SR
-#define USART_SR_TC (1UL << 6)   // transmission complete: the last frame is on the line
-#define USART_SR_TXE (1UL << 7)  // data register empty
+#define USART_SR_TC (1UL << 6)  // transmission complete: the last frame is on the line
+#define USART_SR_TXE (1UL << 7) // data register empty
 // USART_CR1 / CR2 / CR3
 #define USART_CR1_RE (1UL << 2)
 #define USART_CR1_TE (1UL << 3)

@@ -22,20 +22,20 @@ typedef enum { HAL_UNLOCKED = 0, HAL_LOCKED = 1 } HAL_LockTypeDef;
 #define HAL_MAX_DELAY 0xFFFFFFFFu
 
 // ---------------------------------------------------------------- tick
-#define HSE_VALUE 8000000u       // the board's crystal
-#define HSI_VALUE 8000000u       // the internal RC oscillator
-#define TICK_INT_PRIORITY 15u    // SysTick at the lowest priority
-#define HAL_TICK_FREQ_1KHZ 1u    // uwTickFreq: milliseconds per tick
-#define HSE_STARTUP_TIMEOUT 100u // ms
-#define PLL_TIMEOUT_VALUE 2u     // ms
-#define CLOCKSWITCH_TIMEOUT_VALUE 5000u  // ms
+#define HSE_VALUE 8000000u              // the board's crystal
+#define HSI_VALUE 8000000u              // the internal RC oscillator
+#define TICK_INT_PRIORITY 15u           // SysTick at the lowest priority
+#define HAL_TICK_FREQ_1KHZ 1u           // uwTickFreq: milliseconds per tick
+#define HSE_STARTUP_TIMEOUT 100u        // ms
+#define PLL_TIMEOUT_VALUE 2u            // ms
+#define CLOCKSWITCH_TIMEOUT_VALUE 5000u // ms
 
 // Milliseconds, advanced by SysTick_Handler and read by thread code: a
 // word like a register's, so that every read is a fresh load.
 extern mcu_reg32_t uwTick;
-extern uint32_t uwTickFreq;       // tick step in ms (1: 1 kHz)
-extern uint32_t uwTickPrio;       // SysTick priority; 16 (invalid) until HAL_Init
-extern uint32_t SystemCoreClock;  // HCLK in Hz
+extern uint32_t uwTickFreq;      // tick step in ms (1: 1 kHz)
+extern uint32_t uwTickPrio;      // SysTick priority; 16 (invalid) until HAL_Init
+extern uint32_t SystemCoreClock; // HCLK in Hz
 
 void SystemInit(void);
 HAL_StatusTypeDef HAL_Init(void);
@@ -45,7 +45,7 @@ uint32_t HAL_GetTick(void);
 // Returns once the tick has advanced by Delay + 1: at least Delay ms, at most one more.
 void HAL_Delay(uint32_t Delay);
 
-#define NVIC_PRIORITYGROUP_4 3u  // PRIGROUP 3: four pre-emption bits, no sub-priority
+#define NVIC_PRIORITYGROUP_4 3u // PRIGROUP 3: four pre-emption bits, no sub-priority
 void HAL_NVIC_SetPriorityGrouping(uint32_t PriorityGroup);
 
 // Board-support callbacks, supplied by the firmware.
@@ -71,15 +71,15 @@ void HAL_MspInit(void);
 #define RCC_PLL_MUL16 (14UL << RCC_CFGR_PLLMULL_Pos)
 
 typedef struct {
-    uint32_t PLLState;   // RCC_PLL_NONE (leave alone), RCC_PLL_OFF, RCC_PLL_ON
-    uint32_t PLLSource;  // RCC_PLLSOURCE_*
-    uint32_t PLLMUL;     // RCC_PLL_MUL*
+    uint32_t PLLState;  // RCC_PLL_NONE (leave alone), RCC_PLL_OFF, RCC_PLL_ON
+    uint32_t PLLSource; // RCC_PLLSOURCE_*
+    uint32_t PLLMUL;    // RCC_PLL_MUL*
 } RCC_PLLInitTypeDef;
 
 typedef struct {
-    uint32_t OscillatorType;  // RCC_OSCILLATORTYPE_* to configure
-    uint32_t HSEState;        // RCC_HSE_ON or RCC_HSE_OFF
-    uint32_t HSEPredivValue;  // RCC_HSE_PREDIV_DIV1 or _DIV2
+    uint32_t OscillatorType; // RCC_OSCILLATORTYPE_* to configure
+    uint32_t HSEState;       // RCC_HSE_ON or RCC_HSE_OFF
+    uint32_t HSEPredivValue; // RCC_HSE_PREDIV_DIV1 or _DIV2
     RCC_PLLInitTypeDef PLL;
 } RCC_OscInitTypeDef;
 
@@ -98,11 +98,11 @@ typedef struct {
 #define RCC_HCLK_DIV16 7u
 
 typedef struct {
-    uint32_t ClockType;       // RCC_CLOCKTYPE_* to configure
-    uint32_t SYSCLKSource;    // RCC_SYSCLKSOURCE_*
-    uint32_t AHBCLKDivider;   // RCC_SYSCLK_DIV*
-    uint32_t APB1CLKDivider;  // RCC_HCLK_DIV*
-    uint32_t APB2CLKDivider;  // RCC_HCLK_DIV*
+    uint32_t ClockType;      // RCC_CLOCKTYPE_* to configure
+    uint32_t SYSCLKSource;   // RCC_SYSCLKSOURCE_*
+    uint32_t AHBCLKDivider;  // RCC_SYSCLK_DIV*
+    uint32_t APB1CLKDivider; // RCC_HCLK_DIV*
+    uint32_t APB2CLKDivider; // RCC_HCLK_DIV*
 } RCC_ClkInitTypeDef;
 
 #define FLASH_LATENCY_0 0u
@@ -118,10 +118,10 @@ uint32_t HAL_RCC_GetPCLK2Freq(void);
 
 // Clock enables, with a read-back so that the clock runs before the next
 // access to the peripheral.
-#define MCU_RCC_ENABLE(reg, bit)      \
-    do {                              \
-        RCC->reg |= (bit);            \
-        (void)(RCC->reg & (bit));     \
+#define MCU_RCC_ENABLE(reg, bit)  \
+    do {                          \
+        RCC->reg |= (bit);        \
+        (void)(RCC->reg & (bit)); \
     } while (0)
 #define __HAL_RCC_AFIO_CLK_ENABLE() MCU_RCC_ENABLE(APB2ENR, RCC_APB2ENR_AFIOEN)
 #define __HAL_RCC_GPIOA_CLK_ENABLE() MCU_RCC_ENABLE(APB2ENR, RCC_APB2ENR_IOPAEN)
@@ -153,24 +153,24 @@ uint32_t HAL_RCC_GetPCLK2Freq(void);
 typedef enum { GPIO_PIN_RESET = 0, GPIO_PIN_SET } GPIO_PinState;
 
 // Mode: the CNF bits of the pin's nibble (for outputs MODE follows Speed).
-#define GPIO_MODE_INPUT 0x00u      // input (floating, or pulled by Pull)
-#define GPIO_MODE_OUTPUT_PP 0x10u  // general-purpose push-pull output
-#define GPIO_MODE_OUTPUT_OD 0x11u  // general-purpose open-drain output
-#define GPIO_MODE_AF_PP 0x12u      // alternate-function push-pull output
-#define GPIO_MODE_AF_OD 0x13u      // alternate-function open-drain output
+#define GPIO_MODE_INPUT 0x00u     // input (floating, or pulled by Pull)
+#define GPIO_MODE_OUTPUT_PP 0x10u // general-purpose push-pull output
+#define GPIO_MODE_OUTPUT_OD 0x11u // general-purpose open-drain output
+#define GPIO_MODE_AF_PP 0x12u     // alternate-function push-pull output
+#define GPIO_MODE_AF_OD 0x13u     // alternate-function open-drain output
 #define GPIO_NOPULL 0u
 #define GPIO_PULLUP 1u
 #define GPIO_PULLDOWN 2u
 // Speed: the MODE bits of an output pin's nibble.
-#define GPIO_SPEED_FREQ_LOW 2u     // 2 MHz
-#define GPIO_SPEED_FREQ_MEDIUM 1u  // 10 MHz
-#define GPIO_SPEED_FREQ_HIGH 3u    // 50 MHz
+#define GPIO_SPEED_FREQ_LOW 2u    // 2 MHz
+#define GPIO_SPEED_FREQ_MEDIUM 1u // 10 MHz
+#define GPIO_SPEED_FREQ_HIGH 3u   // 50 MHz
 
 typedef struct {
-    uint32_t Pin;    // GPIO_PIN_* mask
-    uint32_t Mode;   // GPIO_MODE_*
-    uint32_t Pull;   // GPIO_NOPULL, GPIO_PULLUP, GPIO_PULLDOWN (inputs)
-    uint32_t Speed;  // GPIO_SPEED_FREQ_* (outputs)
+    uint32_t Pin;   // GPIO_PIN_* mask
+    uint32_t Mode;  // GPIO_MODE_*
+    uint32_t Pull;  // GPIO_NOPULL, GPIO_PULLUP, GPIO_PULLDOWN (inputs)
+    uint32_t Speed; // GPIO_SPEED_FREQ_* (outputs)
 } GPIO_InitTypeDef;
 
 void HAL_GPIO_Init(GPIO_TypeDef *GPIOx, const GPIO_InitTypeDef *GPIO_Init);
@@ -212,7 +212,7 @@ typedef struct {
 } SPI_InitTypeDef;
 
 typedef enum {
-    HAL_SPI_STATE_RESET = 0,  // not yet set up: HAL_SPI_Init calls HAL_SPI_MspInit
+    HAL_SPI_STATE_RESET = 0, // not yet set up: HAL_SPI_Init calls HAL_SPI_MspInit
     HAL_SPI_STATE_READY,
     HAL_SPI_STATE_BUSY,
     HAL_SPI_STATE_BUSY_TX,
@@ -220,7 +220,7 @@ typedef enum {
 } HAL_SPI_StateTypeDef;
 
 #define HAL_SPI_ERROR_NONE 0u
-#define HAL_SPI_ERROR_FLAG 0x20u  // busy or empty flag not reached in time
+#define HAL_SPI_ERROR_FLAG 0x20u // busy or empty flag not reached in time
 
 typedef struct {
     SPI_TypeDef *Instance;
@@ -236,8 +236,7 @@ typedef struct {
 HAL_StatusTypeDef HAL_SPI_Init(SPI_HandleTypeDef *hspi);
 // Blocks until the last byte has been clocked out completely (TXE set, then
 // BSY clear) or Timeout ms have passed on the tick; received bytes are dropped.
-HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef *hspi, uint8_t *pData, uint16_t Size,
-                                   uint32_t Timeout);
+HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef *hspi, uint8_t *pData, uint16_t Size, uint32_t Timeout);
 void HAL_SPI_MspInit(SPI_HandleTypeDef *spiHandle);
 
 // ---------------------------------------------------------------- UART
@@ -260,7 +259,7 @@ typedef struct {
 } UART_InitTypeDef;
 
 typedef enum {
-    HAL_UART_STATE_RESET = 0,  // not yet set up: HAL_HalfDuplex_Init calls HAL_UART_MspInit
+    HAL_UART_STATE_RESET = 0, // not yet set up: HAL_HalfDuplex_Init calls HAL_UART_MspInit
     HAL_UART_STATE_READY,
     HAL_UART_STATE_BUSY,
     HAL_UART_STATE_BUSY_TX,

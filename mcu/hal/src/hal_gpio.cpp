@@ -13,10 +13,10 @@ uint32_t pin_nibble(const GPIO_InitTypeDef &init) {
         return ((mode & 3u) << 2) | init.Speed;
     }
     if (mode != GPIO_MODE_INPUT || init.Pull > GPIO_PULLDOWN) return 0xFFu;
-    return init.Pull == GPIO_NOPULL ? 1u << 2 : 2u << 2;  // floating, or pulled
+    return init.Pull == GPIO_NOPULL ? 1u << 2 : 2u << 2; // floating, or pulled
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -35,7 +35,7 @@ void HAL_GPIO_Init(GPIO_TypeDef *GPIOx, const GPIO_InitTypeDef *GPIO_Init) {
     while (pins != 0u) {
         const uint32_t pos = static_cast<uint32_t>(__builtin_ctz(pins));
         pins &= pins - 1u;
-        mcu_reg32_t *reg = &GPIOx->CRL + (pos >> 3);  // CRL for pins 0-7, CRH for 8-15
+        mcu_reg32_t *reg = &GPIOx->CRL + (pos >> 3); // CRL for pins 0-7, CRH for 8-15
         const uint32_t shift = (pos & 7u) * 4u;
         *reg = (*reg & ~(0xFu << shift)) | (nibble << shift);
     }
@@ -51,4 +51,4 @@ GPIO_PinState HAL_GPIO_ReadPin(GPIO_TypeDef *GPIOx, uint16_t GPIO_Pin) {
     return (GPIOx->IDR & GPIO_Pin) != 0u ? GPIO_PIN_SET : GPIO_PIN_RESET;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -39,7 +39,7 @@ uint32_t pll_hz(uint32_t cfgr) {
 uint32_t ahb_shift(uint32_t code) { return code < 8u ? 0u : code - 7u + (code >= 12u ? 1u : 0u); }
 uint32_t apb_shift(uint32_t code) { return code < 4u ? 0u : code - 3u; }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -58,15 +58,16 @@ HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef *RCC_OscInitStruct) {
     // Source and factor only take while the PLL is off.
     RCC->CR = read_cr() & ~RCC_CR_PLLON;
     if (!wait_for<read_cr>(RCC_CR_PLLRDY, 0u, PLL_TIMEOUT_VALUE)) return HAL_TIMEOUT;
-    RCC->CFGR = (read_cfgr() & ~(RCC_CFGR_PLLSRC | RCC_CFGR_PLLXTPRE | RCC_CFGR_PLLMULL_Msk)) | RCC_CFGR_PLLSRC |
-               osc.HSEPredivValue | osc.PLL.PLLMUL;
+    RCC->CFGR = (read_cfgr() & ~(RCC_CFGR_PLLSRC | RCC_CFGR_PLLXTPRE | RCC_CFGR_PLLMULL_Msk)) |
+                RCC_CFGR_PLLSRC | osc.HSEPredivValue | osc.PLL.PLLMUL;
     RCC->CR = read_cr() | RCC_CR_PLLON;
     if (!wait_for<read_cr>(RCC_CR_PLLRDY, RCC_CR_PLLRDY, PLL_TIMEOUT_VALUE)) return HAL_TIMEOUT;
     return HAL_OK;
 }
 
 HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef *RCC_ClkInitStruct, uint32_t FLatency) {
-    constexpr uint32_t kAll = RCC_CLOCKTYPE_SYSCLK | RCC_CLOCKTYPE_HCLK | RCC_CLOCKTYPE_PCLK1 | RCC_CLOCKTYPE_PCLK2;
+    constexpr uint32_t kAll =
+        RCC_CLOCKTYPE_SYSCLK | RCC_CLOCKTYPE_HCLK | RCC_CLOCKTYPE_PCLK1 | RCC_CLOCKTYPE_PCLK2;
     if (RCC_ClkInitStruct == nullptr || FLatency > FLASH_LATENCY_2) return HAL_ERROR;
     const RCC_ClkInitTypeDef &clk = *RCC_ClkInitStruct;
     if (clk.ClockType != kAll || clk.SYSCLKSource != RCC_SYSCLKSOURCE_PLLCLK) return HAL_ERROR;
@@ -86,8 +87,8 @@ HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef *RCC_ClkInitStruct, uin
                              CLOCKSWITCH_TIMEOUT_VALUE))
         return HAL_TIMEOUT;
     RCC->CFGR = (read_cfgr() & ~(RCC_CFGR_PPRE1_Msk | RCC_CFGR_PPRE2_Msk)) |
-               ((clk.APB1CLKDivider << RCC_CFGR_PPRE1_Pos) & RCC_CFGR_PPRE1_Msk) |
-               ((clk.APB2CLKDivider << RCC_CFGR_PPRE2_Pos) & RCC_CFGR_PPRE2_Msk);
+                ((clk.APB1CLKDivider << RCC_CFGR_PPRE1_Pos) & RCC_CFGR_PPRE1_Msk) |
+                ((clk.APB2CLKDivider << RCC_CFGR_PPRE2_Pos) & RCC_CFGR_PPRE2_Msk);
 
     const uint32_t cfgr = read_cfgr();
     SystemCoreClock = pll_hz(cfgr) >> ahb_shift((cfgr & RCC_CFGR_HPRE_Msk) >> RCC_CFGR_HPRE_Pos);
@@ -98,9 +99,12 @@ HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef *RCC_ClkInitStruct, uin
 uint32_t HAL_RCC_GetSysClockFreq(void) {
     const uint32_t cfgr = read_cfgr();
     switch ((cfgr & RCC_CFGR_SWS_Msk) >> RCC_CFGR_SWS_Pos) {
-        case RCC_SYSCLKSOURCE_HSE: return HSE_VALUE;
-        case RCC_SYSCLKSOURCE_PLLCLK: return pll_hz(cfgr);
-        default: return HSI_VALUE;
+    case RCC_SYSCLKSOURCE_HSE:
+        return HSE_VALUE;
+    case RCC_SYSCLKSOURCE_PLLCLK:
+        return pll_hz(cfgr);
+    default:
+        return HSI_VALUE;
     }
 }
 
@@ -115,4 +119,4 @@ uint32_t HAL_RCC_GetPCLK2Freq(void) {
     return SystemCoreClock >> apb_shift((read_cfgr() & RCC_CFGR_PPRE2_Msk) >> RCC_CFGR_PPRE2_Pos);
 }
 
-}  // extern "C"
+} // extern "C"

@@ -26,11 +26,9 @@ bool wait_idle(SPI_TypeDef *spi, uint32_t start, uint32_t timeout) {
 
 // Switched on at the first transfer. Out of line: the test in front of
 // every byte stays a single branch.
-__attribute__((noinline, cold)) void enable(SPI_TypeDef *spi) {
-    spi->CR1 |= SPI_CR1_SPE;
-}
+__attribute__((noinline, cold)) void enable(SPI_TypeDef *spi) { spi->CR1 |= SPI_CR1_SPE; }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -43,18 +41,17 @@ HAL_StatusTypeDef HAL_SPI_Init(SPI_HandleTypeDef *hspi) {
         return HAL_ERROR;
     if (hspi->State == HAL_SPI_STATE_RESET) {
         hspi->Lock = HAL_UNLOCKED;
-        HAL_SPI_MspInit(hspi);  // clocks and pins
+        HAL_SPI_MspInit(hspi); // clocks and pins
     }
     hspi->State = HAL_SPI_STATE_BUSY;
     SPI_TypeDef *spi = hspi->Instance;
 
-    spi->CR1 = 0u;  // disabled while it is configured
-    const uint32_t cr1 = (init.Mode & (SPI_CR1_MSTR | SPI_CR1_SSI)) |
-                         (init.CLKPolarity & SPI_CR1_CPOL) | (init.CLKPhase & SPI_CR1_CPHA) |
-                         (init.NSS & SPI_CR1_SSM) | (init.BaudRatePrescaler & SPI_CR1_BR_Msk) |
-                         (init.FirstBit & SPI_CR1_LSBFIRST);
+    spi->CR1 = 0u; // disabled while it is configured
+    const uint32_t cr1 = (init.Mode & (SPI_CR1_MSTR | SPI_CR1_SSI)) | (init.CLKPolarity & SPI_CR1_CPOL) |
+                         (init.CLKPhase & SPI_CR1_CPHA) | (init.NSS & SPI_CR1_SSM) |
+                         (init.BaudRatePrescaler & SPI_CR1_BR_Msk) | (init.FirstBit & SPI_CR1_LSBFIRST);
     spi->CR1 = cr1;
-    spi->CR2 = 0u;  // no interrupts, no DMA, NSS output off
+    spi->CR2 = 0u; // no interrupts, no DMA, NSS output off
     spi->CRCPR = init.CRCPolynomial & 0xFFFFu;
     spi->I2SCFGR &= ~SPI_I2SCFGR_I2SMOD;
 
@@ -70,8 +67,7 @@ HAL_StatusTypeDef HAL_SPI_Init(SPI_HandleTypeDef *hspi) {
     return HAL_OK;
 }
 
-HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef *hspi, uint8_t *pData, uint16_t Size,
-                                   uint32_t Timeout) {
+HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef *hspi, uint8_t *pData, uint16_t Size, uint32_t Timeout) {
     if (hspi == nullptr) return HAL_ERROR;
     if (hspi->State != HAL_SPI_STATE_READY || hspi->Lock == HAL_LOCKED) return HAL_BUSY;
     if (pData == nullptr || Size == 0u) return HAL_ERROR;
@@ -124,4 +120,4 @@ HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef *hspi, uint8_t *pData, uint
     return status;
 }
 
-}  // extern "C"
+} // extern "C"

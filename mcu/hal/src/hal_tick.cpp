@@ -5,7 +5,7 @@ extern "C" {
 
 mcu_reg32_t uwTick;
 uint32_t uwTickFreq = HAL_TICK_FREQ_1KHZ;
-uint32_t uwTickPrio = 1u << MCU_NVIC_PRIO_BITS;  // no valid priority until HAL_Init
+uint32_t uwTickPrio = 1u << MCU_NVIC_PRIO_BITS; // no valid priority until HAL_Init
 
 HAL_StatusTypeDef HAL_Init(void) {
     FLASH->ACR |= FLASH_ACR_PRFTBE;
@@ -36,9 +36,7 @@ HAL_StatusTypeDef HAL_InitTick(uint32_t TickPriority) {
 
 void HAL_IncTick(void) { uwTick += uwTickFreq; }
 
-uint32_t HAL_GetTick(void) {
-    return uwTick;
-}
+uint32_t HAL_GetTick(void) { return uwTick; }
 
 void HAL_Delay(uint32_t Delay) {
     const uint32_t tickstart = HAL_GetTick();
@@ -50,4 +48,4 @@ void HAL_Delay(uint32_t Delay) {
     }
 }
 
-}  // extern "C"
+} // extern "C"

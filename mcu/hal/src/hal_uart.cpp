@@ -11,7 +11,7 @@ HAL_StatusTypeDef HAL_HalfDuplex_Init(UART_HandleTypeDef *huart) {
         return HAL_ERROR;
     if (huart->gState == HAL_UART_STATE_RESET) {
         huart->Lock = HAL_UNLOCKED;
-        HAL_UART_MspInit(huart);  // clocks and the pin
+        HAL_UART_MspInit(huart); // clocks and the pin
     }
     huart->gState = HAL_UART_STATE_BUSY;
     USART_TypeDef *u = huart->Instance;
@@ -32,7 +32,7 @@ HAL_StatusTypeDef HAL_HalfDuplex_Init(UART_HandleTypeDef *huart) {
     u->CR3 = USART_CR3_HDSEL;
     u->BRR = brr;
     u->CR1 = (init.WordLength & USART_CR1_M) | (init.Parity & (USART_CR1_PCE | USART_CR1_PS)) |
-                           (init.Mode & (USART_CR1_TE | USART_CR1_RE)) | USART_CR1_UE;
+             (init.Mode & (USART_CR1_TE | USART_CR1_RE)) | USART_CR1_UE;
 
     // A peripheral without its clock keeps none of this.
     if (u->BRR != brr || (u->CR3 & USART_CR3_HDSEL) == 0u) {
@@ -73,4 +73,4 @@ HAL_StatusTypeDef HAL_UART_Transmit(UART_HandleTypeDef *huart, const uint8_t *pD
     return status;
 }
 
-}  // extern "C"
+} // extern "C"

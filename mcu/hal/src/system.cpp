@@ -12,4 +12,4 @@ uint32_t SystemCoreClock = HSI_VALUE;
 // reset state until SystemClock_Config.
 void SystemInit(void) {}
 
-}  // extern "C"
+} // extern "C"

@@ -45,7 +45,7 @@ using Rcc = stm32::Rcc;
 enum class ClockSource { Hsi = 0, Hse = 1, Pll = 2 };
 
 struct Clocks {
-    ClockSource source = ClockSource::Hsi;  // as SWS reports it
+    ClockSource source = ClockSource::Hsi; // as SWS reports it
     uint32_t sysclk = 8000000;
     uint32_t hclk = 8000000;
     uint32_t pclk1 = 8000000;
@@ -55,7 +55,7 @@ Clocks clocks_of(const Rcc &rcc);
 
 // RCC enable bits of the blocks the board models.
 constexpr uint32_t kApb2Afio = 1u << 0;
-constexpr uint32_t kApb2GpioA = 1u << 2;  // B, C, D follow
+constexpr uint32_t kApb2GpioA = 1u << 2; // B, C, D follow
 constexpr uint32_t kApb2Usart1 = 1u << 14;
 constexpr uint32_t kApb1Spi2 = 1u << 14;
 constexpr uint32_t kApb1Pwr = 1u << 28;
@@ -63,7 +63,7 @@ constexpr uint32_t kApb1Pwr = 1u << 28;
 using FlashIf = stm32::FlashIf;
 
 struct GpioPort {
-    uint32_t crl = 0x44444444;  // every pin a floating input
+    uint32_t crl = 0x44444444; // every pin a floating input
     uint32_t crh = 0x44444444;
     uint32_t odr = 0;
     uint32_t lckr = 0;
@@ -90,8 +90,8 @@ using Spi = stm32::SpiRegs;
 uint32_t spi_sck_hz(const Spi &spi, uint32_t pclk1);
 
 struct Usart : stm32::UsartRegs {
-    std::vector<uint8_t> sent;  // every byte the transmitter sent
-    std::string line;           // the line being sent, for Options::uart_out
+    std::vector<uint8_t> sent; // every byte the transmitter sent
+    std::string line;          // the line being sent, for Options::uart_out
 };
 // The baud rate BRR gives at this PCLK2 (0 when BRR is 0).
 double usart_baud(const Usart &usart, uint32_t pclk2);
@@ -100,7 +100,7 @@ using SysTick = stm32::SysTickRegs;
 
 using Scb = stm32::Scb;
 
-constexpr int kDeviceIrqs = 43;  // STM32F103xB
+constexpr int kDeviceIrqs = 43; // STM32F103xB
 
 struct Nvic {
     uint32_t iser[2] = {0, 0};
@@ -109,9 +109,9 @@ struct Nvic {
 
 // The core's exception state, kept by the board.
 struct Exceptions {
-    uint64_t pending_lo = 0;  // bit n: exception n pending (0..63)
-    uint64_t pending_hi = 0;  // exceptions 64..127
-    std::vector<int> active;  // nesting order, innermost last
+    uint64_t pending_lo = 0; // bit n: exception n pending (0..63)
+    uint64_t pending_hi = 0; // exceptions 64..127
+    std::vector<int> active; // nesting order, innermost last
     uint64_t taken = 0;
     uint64_t taken_systick = 0;
 };
@@ -120,35 +120,35 @@ struct Exceptions {
 
 struct PinEvent {
     uint64_t ns;
-    char port;   // 'A' .. 'D'
+    char port; // 'A' .. 'D'
     int pin;
-    int level;   // 0, 1, -1 (not driven)
+    int level; // 0, 1, -1 (not driven)
 };
 
 enum class StopKind {
-    Idle,            // thread mode in an endless loop with interrupts enabled, for idle_s
-    Breakpoint,      // run_to's address reached
-    MaskedLoop,      // endless loop with interrupts masked (the firmware's stop on error)
-    HandlerLoop,     // endless loop inside an exception handler (fault handlers, Default_Handler)
-    Hang,            // endless loop or WFI that nothing can interrupt
-    Lockup,          // a fault the core cannot take (fault in a fault handler, bad vector, bad stack)
-    Stall,           // no peripheral write, panel byte or BUSY edge for stall_s
-    TimeLimit,       // the bound in emulated time
-    ResetRequest,    // SYSRESETREQ
-    BoardError,      // the firmware used the board in a way it cannot model (named)
-    Paused,          // run_for's time or step's instruction done (not a stop of the firmware)
+    Idle,         // thread mode in an endless loop with interrupts enabled, for idle_s
+    Breakpoint,   // run_to's address reached
+    MaskedLoop,   // endless loop with interrupts masked (the firmware's stop on error)
+    HandlerLoop,  // endless loop inside an exception handler (fault handlers, Default_Handler)
+    Hang,         // endless loop or WFI that nothing can interrupt
+    Lockup,       // a fault the core cannot take (fault in a fault handler, bad vector, bad stack)
+    Stall,        // no peripheral write, panel byte or BUSY edge for stall_s
+    TimeLimit,    // the bound in emulated time
+    ResetRequest, // SYSRESETREQ
+    BoardError,   // the firmware used the board in a way it cannot model (named)
+    Paused,       // run_for's time or step's instruction done (not a stop of the firmware)
 };
 const char *stop_name(StopKind kind);
 
 struct StopInfo {
     StopKind kind = StopKind::TimeLimit;
     uint32_t pc = 0;
-    std::string where;  // PC with its symbol
-    std::string text;   // one line: what happened
-    std::string fault;  // the cause of the last fault the core took, if any
+    std::string where; // PC with its symbol
+    std::string text;  // one line: what happened
+    std::string fault; // the cause of the last fault the core took, if any
     uint64_t ns = 0;
     uint64_t cycles = 0;
-    std::string line() const;  // one line for a person
+    std::string line() const; // one line for a person
 };
 
 struct Options {
@@ -168,23 +168,23 @@ struct Options {
 };
 
 struct Stats {
-    uint64_t instructions = 0;       // instructions the firmware ran, fast-forwarded ones included
-    uint64_t fast_forwarded = 0;     // cycles of wait loops counted without being emulated
+    uint64_t instructions = 0;   // instructions the firmware ran, fast-forwarded ones included
+    uint64_t fast_forwarded = 0; // cycles of wait loops counted without being emulated
     uint64_t cycles = 0;
-    uint64_t panel_bytes = 0;        // bytes that reached the panel's wire
-    uint64_t frame_loop_bytes = 0;   // data bytes within long runs (>= 1000 bytes after one command)
-    uint64_t frame_loop_cycles = 0;  // cycles between consecutive such bytes, summed
-    uint64_t frame_loop_min = 0;     // fastest byte-to-byte cycles in those runs
+    uint64_t panel_bytes = 0;       // bytes that reached the panel's wire
+    uint64_t frame_loop_bytes = 0;  // data bytes within long runs (>= 1000 bytes after one command)
+    uint64_t frame_loop_cycles = 0; // cycles between consecutive such bytes, summed
+    uint64_t frame_loop_min = 0;    // fastest byte-to-byte cycles in those runs
     uint64_t frame_loop_max = 0;
-    uint64_t idle_since_ns = 0;      // first time the idle loop was seen (0: never)
+    uint64_t idle_since_ns = 0; // first time the idle loop was seen (0: never)
     uint64_t mmio_accesses = 0;
-    double wall_s = 0;               // wall time spent in run() / run_to()
+    double wall_s = 0; // wall time spent in run() / run_to()
 };
 
 struct Machine;
 
 class Board {
-public:
+  public:
     Board(const ElfImage &image, const Options &options = Options{});
     ~Board();
     Board(const Board &) = delete;
@@ -209,7 +209,7 @@ public:
     Clocks clocks() const;
     uint32_t reg(int unicorn_reg) const;
     bool read(uint32_t address, void *out, std::size_t size) const;
-    uint32_t read_u32(uint32_t address) const;  // 0 when unmapped
+    uint32_t read_u32(uint32_t address) const; // 0 when unmapped
     // Writes into SRAM (a debugger's write, for tests); false outside SRAM.
     bool write_ram(uint32_t address, const void *data, std::size_t size);
     // A debugger's write: SRAM or flash; false elsewhere.
@@ -219,7 +219,7 @@ public:
 
     const Rcc &rcc() const;
     const FlashIf &flash() const;
-    const GpioPort &gpio(char port) const;  // 'A' .. 'D'
+    const GpioPort &gpio(char port) const; // 'A' .. 'D'
     const Afio &afio() const;
     const Spi &spi2() const;
     const Usart &usart1() const;
@@ -237,8 +237,8 @@ public:
     const std::vector<std::string> &diagnostics() const;
     const Stats &stats() const;
 
-private:
+  private:
     std::unique_ptr<Machine> m_;
 };
 
-}  // namespace epdboard
+} // namespace epdboard

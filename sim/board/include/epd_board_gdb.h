@@ -17,10 +17,10 @@ namespace epdboard {
 
 struct GdbOutcome {
     enum class End {
-        NoDebugger,  // nobody connected within the wait, or the port could not be opened (error says which)
-        Detached,    // the debugger detached or went away: the run goes on without it
-        Killed,      // the debugger ended the run ("kill")
-        RunEnded,    // the firmware's run ended under the debugger (stop holds how)
+        NoDebugger, // nobody connected within the wait, or the port could not be opened (error says which)
+        Detached,   // the debugger detached or went away: the run goes on without it
+        Killed,     // the debugger ended the run ("kill")
+        RunEnded,   // the firmware's run ended under the debugger (stop holds how)
     };
     End end = End::NoDebugger;
     StopInfo stop;
@@ -32,4 +32,4 @@ struct GdbOutcome {
 // for the debugger and serves it until it detaches or the run ends.
 GdbOutcome serve_gdb(Board &board, int port, double wait_s, std::FILE *say);
 
-}  // namespace epdboard
+} // namespace epdboard

@@ -13,14 +13,14 @@
 namespace epdboard {
 
 constexpr uint32_t kFlashBase = 0x08000000u;
-constexpr uint32_t kFlashSize = 128u * 1024u;  // STM32F103xB
+constexpr uint32_t kFlashSize = 128u * 1024u; // STM32F103xB
 constexpr uint32_t kRamBase = 0x20000000u;
 constexpr uint32_t kRamSize = 20u * 1024u;
 
 // The ELF32 little-endian file as it is written, every table bounds-checked:
 // a section or symbol table that lies outside the file is left empty.
 struct ElfSection {
-    std::string name;  // empty where the section name table is unusable
+    std::string name; // empty where the section name table is unusable
     uint32_t type = 0, flags = 0, addr = 0, offset = 0, size = 0;
 };
 
@@ -30,23 +30,23 @@ struct ElfSegment {
 
 struct ElfSymbol {
     std::string name;
-    uint32_t value = 0;  // as written: the Thumb bit set on functions
+    uint32_t value = 0; // as written: the Thumb bit set on functions
     uint32_t size = 0;
-    int type = 0;        // STT_*
-    uint16_t shndx = 0;  // 0: undefined
+    int type = 0;       // STT_*
+    uint16_t shndx = 0; // 0: undefined
 };
 
 struct ElfFile {
     std::vector<uint8_t> bytes;
     uint16_t type = 0, machine = 0;
     uint32_t entry = 0;
-    bool program_headers_inside = false;  // the program header table lies in the file
+    bool program_headers_inside = false; // the program header table lies in the file
     std::vector<ElfSegment> segments;
     std::vector<ElfSection> sections;
-    std::vector<ElfSymbol> symbols;  // named ones, in file order
+    std::vector<ElfSymbol> symbols; // named ones, in file order
 
     const ElfSection *section(const std::string &name) const;
-    const ElfSymbol *symbol(const std::string &name) const;  // the first of that name
+    const ElfSymbol *symbol(const std::string &name) const; // the first of that name
 };
 
 // Reads the tables of an ELF32 little-endian file; fails with a one-line
@@ -55,7 +55,7 @@ bool read_elf(std::vector<uint8_t> bytes, const std::string &path, ElfFile &file
 
 struct Symbol {
     std::string name;
-    uint32_t address = 0;  // Thumb bit cleared for functions
+    uint32_t address = 0; // Thumb bit cleared for functions
     uint32_t size = 0;
     bool function = false;
 };
@@ -91,4 +91,4 @@ bool load_elf(const std::string &path, ImageLimits limits, ElfImage &image, std:
 bool parse_elf(const std::vector<uint8_t> &file, const std::string &path, ElfImage &image,
                std::string &error);
 
-}  // namespace epdboard
+} // namespace epdboard

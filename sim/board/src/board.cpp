@@ -31,8 +31,8 @@ namespace {
 
 __extension__ typedef unsigned __int128 u128;
 
-constexpr uint32_t kLoopRepeats = 1000;  // a short loop going round this often is looked at
-constexpr uint64_t kShortLoopBytes = 8;  // a loop body of at most a few instructions
+constexpr uint32_t kLoopRepeats = 1000; // a short loop going round this often is looked at
+constexpr uint64_t kShortLoopBytes = 8; // a loop body of at most a few instructions
 constexpr uint64_t kChecksPerSecond = 100;
 constexpr uint64_t kWaitLoopBytes = 128;      // backward branches this short may close a wait loop
 constexpr uint64_t kBusyPollCycles = 8192;    // a BUSY poll is fast-forwarded this far at a time
@@ -73,39 +73,65 @@ const BlockDef kBlocks[] = {
 // as 0 and ignore writes, as on the chip.
 bool clocked(const Machine &m, BlockId id) {
     switch (id) {
-    case BlockId::GpioA: case BlockId::GpioB: case BlockId::GpioC: case BlockId::GpioD:
-        return (m.rcc.apb2enr & (kApb2GpioA << (static_cast<int>(id) - static_cast<int>(BlockId::GpioA)))) != 0;
-    case BlockId::Afio: return (m.rcc.apb2enr & kApb2Afio) != 0;
-    case BlockId::Usart1: return (m.rcc.apb2enr & kApb2Usart1) != 0;
-    case BlockId::Spi2: return (m.rcc.apb1enr & kApb1Spi2) != 0;
-    default: return true;
+    case BlockId::GpioA:
+    case BlockId::GpioB:
+    case BlockId::GpioC:
+    case BlockId::GpioD:
+        return (m.rcc.apb2enr & (kApb2GpioA << (static_cast<int>(id) - static_cast<int>(BlockId::GpioA)))) !=
+               0;
+    case BlockId::Afio:
+        return (m.rcc.apb2enr & kApb2Afio) != 0;
+    case BlockId::Usart1:
+        return (m.rcc.apb2enr & kApb2Usart1) != 0;
+    case BlockId::Spi2:
+        return (m.rcc.apb1enr & kApb1Spi2) != 0;
+    default:
+        return true;
     }
 }
 
 bool block_read(Machine &m, BlockId id, uint32_t off, uint32_t &v) {
     switch (id) {
-    case BlockId::Rcc: return rcc_read(m, off, v);
-    case BlockId::FlashIf: return flash_if_read(m, off, v);
-    case BlockId::GpioA: case BlockId::GpioB: case BlockId::GpioC: case BlockId::GpioD:
+    case BlockId::Rcc:
+        return rcc_read(m, off, v);
+    case BlockId::FlashIf:
+        return flash_if_read(m, off, v);
+    case BlockId::GpioA:
+    case BlockId::GpioB:
+    case BlockId::GpioC:
+    case BlockId::GpioD:
         return gpio_read(m, static_cast<int>(id) - static_cast<int>(BlockId::GpioA), off, v);
-    case BlockId::Afio: return afio_read(m, off, v);
-    case BlockId::Spi2: return spi_read(m, off, v);
-    case BlockId::Usart1: return usart_read(m, off, v);
-    case BlockId::Scs: return scs_read(m, off, v);
+    case BlockId::Afio:
+        return afio_read(m, off, v);
+    case BlockId::Spi2:
+        return spi_read(m, off, v);
+    case BlockId::Usart1:
+        return usart_read(m, off, v);
+    case BlockId::Scs:
+        return scs_read(m, off, v);
     }
     return false;
 }
 
 bool block_write(Machine &m, BlockId id, uint32_t off, uint32_t v, uint32_t mask) {
     switch (id) {
-    case BlockId::Rcc: return rcc_write(m, off, v, mask);
-    case BlockId::FlashIf: return flash_if_write(m, off, v, mask);
-    case BlockId::GpioA: case BlockId::GpioB: case BlockId::GpioC: case BlockId::GpioD:
+    case BlockId::Rcc:
+        return rcc_write(m, off, v, mask);
+    case BlockId::FlashIf:
+        return flash_if_write(m, off, v, mask);
+    case BlockId::GpioA:
+    case BlockId::GpioB:
+    case BlockId::GpioC:
+    case BlockId::GpioD:
         return gpio_write(m, static_cast<int>(id) - static_cast<int>(BlockId::GpioA), off, v, mask);
-    case BlockId::Afio: return afio_write(m, off, v, mask);
-    case BlockId::Spi2: return spi_write(m, off, v, mask);
-    case BlockId::Usart1: return usart_write(m, off, v, mask);
-    case BlockId::Scs: return scs_write(m, off, v, mask);
+    case BlockId::Afio:
+        return afio_write(m, off, v, mask);
+    case BlockId::Spi2:
+        return spi_write(m, off, v, mask);
+    case BlockId::Usart1:
+        return usart_write(m, off, v, mask);
+    case BlockId::Scs:
+        return scs_write(m, off, v, mask);
     }
     return false;
 }
@@ -163,10 +189,10 @@ void on_mmio_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value, 
 
 bool does_nothing(const Machine &m, uint32_t head, uint32_t tail);
 
-const int kLoopRegs[18] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4,
-                           UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9,
-                           UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,
-                           UC_ARM_REG_XPSR, UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI};
+const int kLoopRegs[18] = {
+    UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,   UC_ARM_REG_R4,      UC_ARM_REG_R5,
+    UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9,   UC_ARM_REG_R10,     UC_ARM_REG_R11,
+    UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_XPSR, UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI};
 
 bool breakpoint_near(const Machine &m, uint64_t head) {
     const auto it = std::lower_bound(m.breakpoints.begin(), m.breakpoints.end(), static_cast<uint32_t>(head));
@@ -200,8 +226,8 @@ void read_loop_regs(Machine &m, uint32_t (&regs)[18]) {
 }
 
 void fast_forward(Machine &m, uint64_t head) {
-    const bool clean = m.writes == m.ff_writes && m.unstable_reads == m.ff_unstable && m.exc.taken == m.ff_taken &&
-                       m.world == m.ff_world;
+    const bool clean = m.writes == m.ff_writes && m.unstable_reads == m.ff_unstable &&
+                       m.exc.taken == m.ff_taken && m.world == m.ff_world;
     const bool busy_poll = m.busy_reads != m.ff_busy;
     const uint64_t period = m.cycles - m.ff_cycle;
     mark_round(m);
@@ -232,18 +258,18 @@ void fast_forward(Machine &m, uint64_t head) {
 // memory: STR/STRB/STRH, PUSH, STM, STRD, STREX and coprocessor stores.
 // Errs on the side of a store (an encoding a core would reject counts).
 bool may_store(uint16_t hw1) {
-    if ((hw1 & 0xF800u) >= 0xE800u) {  // 32-bit
-        if ((hw1 & 0xFE00u) == 0xE800u) return !(hw1 & 0x0010u);       // STM, STRD, STREX
-        if ((hw1 & 0xFE10u) == 0xF800u) return true;                    // STR, STRB, STRH (all forms)
-        return (hw1 & 0xEE10u) == 0xEC00u;                              // STC
+    if ((hw1 & 0xF800u) >= 0xE800u) {                            // 32-bit
+        if ((hw1 & 0xFE00u) == 0xE800u) return !(hw1 & 0x0010u); // STM, STRD, STREX
+        if ((hw1 & 0xFE10u) == 0xF800u) return true;             // STR, STRB, STRH (all forms)
+        return (hw1 & 0xEE10u) == 0xEC00u;                       // STC
     }
-    return (hw1 >= 0x5000u && hw1 < 0x5600u) ||  // STR, STRH, STRB (register)
-           (hw1 & 0xF800u) == 0x6000u ||          // STR (immediate)
-           (hw1 & 0xF800u) == 0x7000u ||          // STRB (immediate)
-           (hw1 & 0xF800u) == 0x8000u ||          // STRH (immediate)
-           (hw1 & 0xF800u) == 0x9000u ||          // STR (SP-relative)
-           (hw1 & 0xFE00u) == 0xB400u ||          // PUSH
-           (hw1 & 0xF800u) == 0xC000u;            // STMIA
+    return (hw1 >= 0x5000u && hw1 < 0x5600u) || // STR, STRH, STRB (register)
+           (hw1 & 0xF800u) == 0x6000u ||        // STR (immediate)
+           (hw1 & 0xF800u) == 0x7000u ||        // STRB (immediate)
+           (hw1 & 0xF800u) == 0x8000u ||        // STRH (immediate)
+           (hw1 & 0xF800u) == 0x9000u ||        // STR (SP-relative)
+           (hw1 & 0xFE00u) == 0xB400u ||        // PUSH
+           (hw1 & 0xF800u) == 0xC000u;          // STMIA
 }
 
 void on_code(uc_engine *uc, uint64_t address, uint32_t, void *user) {
@@ -292,7 +318,7 @@ void on_code(uc_engine *uc, uint64_t address, uint32_t, void *user) {
             mark_round(m);
         }
     }
-    if (address <= m.last_pc && m.last_pc - address <= kShortLoopBytes) {  // a short loop went round
+    if (address <= m.last_pc && m.last_pc - address <= kShortLoopBytes) { // a short loop went round
         if (address == m.loop_head) {
             if (++m.repeats >= kLoopRepeats && m.hook_stop == HookStop::None) {
                 m.repeats = 0;
@@ -311,9 +337,10 @@ void on_code(uc_engine *uc, uint64_t address, uint32_t, void *user) {
     m.last_pc = address;
     // A debugger's breakpoint stops the core before the instruction, except
     // for the instruction it resumes at (it stopped there already).
-    bool at_breakpoint = address == m.breakpoint ||
-                         (!m.breakpoints.empty() &&
-                          std::binary_search(m.breakpoints.begin(), m.breakpoints.end(), static_cast<uint32_t>(address)));
+    bool at_breakpoint =
+        address == m.breakpoint ||
+        (!m.breakpoints.empty() &&
+         std::binary_search(m.breakpoints.begin(), m.breakpoints.end(), static_cast<uint32_t>(address)));
     if (at_breakpoint && m.resume_first && address == m.resume_pc) at_breakpoint = false;
     m.resume_first = false;
     // This instruction would be cycle number `cycles`: stop before it once
@@ -329,19 +356,19 @@ void on_intr(uc_engine *uc, uint32_t intno, void *user) {
     Machine &m = *static_cast<Machine *>(user);
     const uint32_t pc = m.pc();
     switch (intno) {
-    case 8:  // exception exit
+    case 8: // exception exit
         exc_return(m, pc | 1u);
         break;
-    case 3:  // prefetch abort; at 0xFFFFFFF0 and above it is the branch to EXC_RETURN
+    case 3: // prefetch abort; at 0xFFFFFFF0 and above it is the branch to EXC_RETURN
         if (pc >= 0xFFFFFFF0u)
             exc_return(m, pc | 1u);
         else
             exc_fault(m, FaultKind::BusFetch, pc, pc, "instruction fetch from " + hex(pc));
         break;
-    case 2:  // SVC: PC is the instruction after it
+    case 2: // SVC: PC is the instruction after it
         exc_svc(m, pc);
         break;
-    case 7:  // BKPT
+    case 7: // BKPT
         exc_fault(m, FaultKind::Breakpoint, static_cast<uint32_t>(m.last_pc), 0, "BKPT instruction");
         break;
     default:
@@ -353,8 +380,10 @@ void on_intr(uc_engine *uc, uint32_t intno, void *user) {
     // (a vector into peripheral or system space, an exception return as
     // the first thing it does) would keep unicorn in this hook for ever.
     if (!m.final_stop && ++m.intr_without_code >= kIntrWithoutCode)
-        m.final(StopKind::Lockup, "lockup: the core takes exception after exception without running an "
-                                  "instruction" + (m.last_fault.empty() ? std::string() : " (" + m.last_fault + ")"));
+        m.final(StopKind::Lockup,
+                "lockup: the core takes exception after exception without running an "
+                "instruction" +
+                    (m.last_fault.empty() ? std::string() : " (" + m.last_fault + ")"));
     if (m.final_stop) {
         // Leave PC on a real instruction so unicorn does not raise the same
         // interrupt again before the stop takes effect: the last one that
@@ -373,7 +402,7 @@ bool on_bad_access(uc_engine *, uc_mem_type type, uint64_t address, int size, in
     return false;
 }
 
-}  // namespace
+} // namespace
 
 // ---- Machine ----
 
@@ -387,7 +416,8 @@ uint64_t Machine::ns_to_cycles(uint64_t ns) const {
 
 uint64_t Machine::last_event() {
     if (progress_pending) {
-        last_event_ns = now_ns() - static_cast<uint64_t>(static_cast<u128>(cycles - progress_cycle) * 1000000000ull / hz);
+        last_event_ns =
+            now_ns() - static_cast<uint64_t>(static_cast<u128>(cycles - progress_cycle) * 1000000000ull / hz);
         progress_pending = false;
     }
     return last_event_ns;
@@ -396,7 +426,7 @@ uint64_t Machine::last_event() {
 void Machine::clock_changed() {
     const uint32_t hclk = clocks_of(rcc).hclk;
     if (hclk != hz) {
-        last_event();  // at the old rate
+        last_event(); // at the old rate
         seg_ps = now_ps();
         seg_cycle = cycles;
         hz = hclk;
@@ -456,24 +486,35 @@ namespace {
 std::string describe_bad_access(const BadAccess &bad) {
     const char *what = "access to";
     switch (bad.type) {
-    case UC_MEM_READ_UNMAPPED: what = "read of unmapped address"; break;
-    case UC_MEM_WRITE_UNMAPPED: what = "write to unmapped address"; break;
-    case UC_MEM_FETCH_UNMAPPED: what = "instruction fetch from unmapped address"; break;
-    case UC_MEM_WRITE_PROT: what = "write to read-only flash at"; break;
-    case UC_MEM_READ_PROT: what = "read of protected address"; break;
-    case UC_MEM_FETCH_PROT: what = "instruction fetch from non-executable address"; break;
-    default: break;
+    case UC_MEM_READ_UNMAPPED:
+        what = "read of unmapped address";
+        break;
+    case UC_MEM_WRITE_UNMAPPED:
+        what = "write to unmapped address";
+        break;
+    case UC_MEM_FETCH_UNMAPPED:
+        what = "instruction fetch from unmapped address";
+        break;
+    case UC_MEM_WRITE_PROT:
+        what = "write to read-only flash at";
+        break;
+    case UC_MEM_READ_PROT:
+        what = "read of protected address";
+        break;
+    case UC_MEM_FETCH_PROT:
+        what = "instruction fetch from non-executable address";
+        break;
+    default:
+        break;
     }
     char buf[96];
-    std::snprintf(buf, sizeof buf, "%s 0x%08llX (%d bytes)", what, static_cast<unsigned long long>(bad.address),
-                  bad.size);
+    std::snprintf(buf, sizeof buf, "%s 0x%08llX (%d bytes)", what,
+                  static_cast<unsigned long long>(bad.address), bad.size);
     return buf;
 }
 
 // The last instruction the hook saw, or PC when that is where it stopped.
-uint32_t fault_pc(const Machine &m) {
-    return m.last_pc != ~0ull ? static_cast<uint32_t>(m.last_pc) : m.pc();
-}
+uint32_t fault_pc(const Machine &m) { return m.last_pc != ~0ull ? static_cast<uint32_t>(m.last_pc) : m.pc(); }
 
 // Whether the loop from head to tail (its backward branch) does nothing at
 // all: only NOP, YIELD, WFE, WFI, SEV and unconditional branches within it.
@@ -485,13 +526,13 @@ bool does_nothing(const Machine &m, uint32_t head, uint32_t tail) {
         if (uc_mem_read(m.uc, a, &op, 2) != UC_ERR_OK) return false;
         if (op == 0xBF00u || op == 0xBF10u || op == 0xBF20u || op == 0xBF30u || op == 0xBF40u) {
             a += 2;
-        } else if ((op & 0xF800u) == 0xE000u) {  // B (T2): target must stay inside the loop
+        } else if ((op & 0xF800u) == 0xE000u) { // B (T2): target must stay inside the loop
             int32_t off = static_cast<int32_t>(op & 0x7FFu) << 1;
             if (off & 0x800) off -= 0x1000;
             const uint32_t target = a + 4u + static_cast<uint32_t>(off);
             if (target < head || target > tail) return false;
             a += 2;
-        } else if (op == 0xF3AFu) {  // NOP.W
+        } else if (op == 0xF3AFu) { // NOP.W
             uint16_t op2 = 0;
             uc_mem_read(m.uc, a + 2u, &op2, 2);
             if (op2 != 0x8000u) return false;
@@ -515,7 +556,7 @@ uint64_t next_deadline(const Machine &m, uint64_t max_ns) {
     return std::max(d, m.cycles + 1u);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -553,8 +594,8 @@ StopInfo close_run(Machine &m, std::chrono::steady_clock::time_point wall0, Stop
 // that makes no progress, the end of a paused slice.
 Outcome check_bounds(Machine &m, const Bounds &b, const RunLimit &limit, uint64_t now) {
     if (now >= b.max_ns)
-        return m.make_stop(StopKind::TimeLimit,
-                           "the run reached its bound of " + std::to_string(m.opt.max_s) + " s of emulated time");
+        return m.make_stop(StopKind::TimeLimit, "the run reached its bound of " +
+                                                    std::to_string(m.opt.max_s) + " s of emulated time");
     if (!m.idling && b.stall_ns && now - m.last_event() >= b.stall_ns) {
         char buf[160];
         std::snprintf(buf, sizeof buf,
@@ -584,7 +625,7 @@ void arm_deadline(Machine &m, const Bounds &b, const RunLimit &limit, uint64_t n
     m.deadline = next_deadline(m, b.max_ns);
     if (limit.until_ns != ~0ull)
         m.deadline = std::min(m.deadline, m.cycles + m.ns_to_cycles(limit.until_ns - now) + 1u);
-    if (limit.step) m.deadline = m.cycles + 1u;  // one instruction, then stop before the next
+    if (limit.step) m.deadline = m.cycles + 1u; // one instruction, then stop before the next
     m.hook_stop = HookStop::None;
     m.bad = BadAccess{};
 }
@@ -593,15 +634,19 @@ void arm_deadline(Machine &m, const Bounds &b, const RunLimit &limit, uint64_t n
 // the board cannot model.
 void take_core_error(Machine &m, uc_err err, uint32_t pc) {
     switch (err) {
-    case UC_ERR_READ_UNMAPPED: case UC_ERR_WRITE_UNMAPPED: case UC_ERR_WRITE_PROT:
+    case UC_ERR_READ_UNMAPPED:
+    case UC_ERR_WRITE_UNMAPPED:
+    case UC_ERR_WRITE_PROT:
     case UC_ERR_READ_PROT:
-        exc_fault(m, FaultKind::BusData, pc, static_cast<uint32_t>(m.bad.address), describe_bad_access(m.bad));
+        exc_fault(m, FaultKind::BusData, pc, static_cast<uint32_t>(m.bad.address),
+                  describe_bad_access(m.bad));
         break;
-    case UC_ERR_FETCH_UNMAPPED: case UC_ERR_FETCH_PROT:
+    case UC_ERR_FETCH_UNMAPPED:
+    case UC_ERR_FETCH_PROT:
         exc_fault(m, FaultKind::BusFetch, pc, pc, describe_bad_access(m.bad));
         break;
     case UC_ERR_INSN_INVALID: {
-        if (pc != fault_pc(m)) {  // the core would not even decode at the target: ARM state
+        if (pc != fault_pc(m)) { // the core would not even decode at the target: ARM state
             exc_fault(m, FaultKind::InvalidState, pc, 0,
                       "branch to " + hex(pc) + " in ARM state (Thumb bit clear) from " +
                           m.image.describe(fault_pc(m)));
@@ -641,11 +686,11 @@ Outcome settle_loop(Machine &m, uint32_t pc, int ipsr, bool wfi, const Bounds &b
         return m.final_info;
     }
     if (!exc_can_interrupt(m)) {
-        m.final(StopKind::Hang,
-                std::string(wfi ? "WFI" : "endless loop") + " with no interrupt source that could ever end it");
+        m.final(StopKind::Hang, std::string(wfi ? "WFI" : "endless loop") +
+                                    " with no interrupt source that could ever end it");
         return m.final_info;
     }
-    if (ipsr == 0) {  // the thread idles: in a loop that does nothing, or asleep in WFI
+    if (ipsr == 0) { // the thread idles: in a loop that does nothing, or asleep in WFI
         const uint32_t loop_pc = wfi ? pc - 2u : static_cast<uint32_t>(m.loop_head);
         if (!m.idling || m.idle_pc != loop_pc) {
             m.idle_pc = loop_pc;
@@ -675,8 +720,9 @@ Outcome after_slice(Machine &m, const Bounds &b, const RunLimit &limit) {
     if (m.hook_stop != HookStop::None && pc == m.hook_stop_pc) m.cycles--;
 
     const int ipsr = static_cast<int>(m.reg(UC_ARM_REG_IPSR) & 0x1FFu);
-    if (m.hook_stop == HookStop::Deadline && ipsr == 0 && (pc < m.idle_pc || pc > m.idle_pc + kShortLoopBytes))
-        m.idling = false;  // the thread left its idle loop
+    if (m.hook_stop == HookStop::Deadline && ipsr == 0 &&
+        (pc < m.idle_pc || pc > m.idle_pc + kShortLoopBytes))
+        m.idling = false; // the thread left its idle loop
 
     if (m.hook_stop == HookStop::Breakpoint)
         return m.make_stop(StopKind::Breakpoint, "reached " + m.image.describe(pc));
@@ -687,11 +733,12 @@ Outcome after_slice(Machine &m, const Bounds &b, const RunLimit &limit) {
     const bool wfi = m.hook_stop == HookStop::None && previous == 0xBF30u;
     if (m.hook_stop == HookStop::SelfLoop &&
         !does_nothing(m, static_cast<uint32_t>(m.loop_head), static_cast<uint32_t>(m.loop_tail))) {
-        m.busy_loops.push_back(m.loop_head);  // a polling loop: let it run
+        m.busy_loops.push_back(m.loop_head); // a polling loop: let it run
         return std::nullopt;
     }
     if (m.hook_stop == HookStop::SelfLoop || wfi) return settle_loop(m, pc, ipsr, wfi, b);
-    if (m.hook_stop == HookStop::None && pc == 0) return m.make_stop(StopKind::BoardError, "the core stopped at address 0");
+    if (m.hook_stop == HookStop::None && pc == 0)
+        return m.make_stop(StopKind::BoardError, "the core stopped at address 0");
     return std::nullopt;
 }
 
@@ -724,14 +771,15 @@ StopInfo run_machine(Machine &m, uint64_t breakpoint, RunLimit limit = RunLimit{
             if (m.final_stop) return close_run(m, wall0, m.final_info);
             m.repeats = 0;
             if (limit.step)
-                return close_run(m, wall0, m.make_stop(StopKind::Paused, "stepped to " + m.image.describe(m.pc())));
+                return close_run(m, wall0,
+                                 m.make_stop(StopKind::Paused, "stepped to " + m.image.describe(m.pc())));
             continue;
         }
         if (Outcome stop = after_slice(m, b, limit)) return close_run(m, wall0, *stop);
     }
 }
 
-}  // namespace
+} // namespace
 
 // ---- Board ----
 
@@ -763,8 +811,8 @@ Board::Board(const ElfImage &image, const Options &options) : m_(new Machine) {
     uc_hook h;
     check(uc_hook_add(m.uc, &h, UC_HOOK_CODE, reinterpret_cast<void *>(on_code), &m, 1, 0), "code hook");
     check(uc_hook_add(m.uc, &h, UC_HOOK_INTR, reinterpret_cast<void *>(on_intr), &m, 1, 0), "interrupt hook");
-    check(uc_hook_add(m.uc, &h, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT, reinterpret_cast<void *>(on_bad_access),
-                      &m, 1, 0),
+    check(uc_hook_add(m.uc, &h, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT,
+                      reinterpret_cast<void *>(on_bad_access), &m, 1, 0),
           "fault hook");
 
     // Reset: MSP from word 0 of the vector table, PC from word 1.
@@ -780,7 +828,8 @@ Board::Board(const ElfImage &image, const Options &options) : m_(new Machine) {
     if (!(reset & 1u))
         m.final(StopKind::Lockup, "lockup: the reset vector " + hex(reset) + " is not a Thumb address");
     else if (!runnable)
-        m.final(StopKind::Lockup, "lockup: the reset vector " + hex(reset) + " points outside flash and SRAM");
+        m.final(StopKind::Lockup,
+                "lockup: the reset vector " + hex(reset) + " points outside flash and SRAM");
     if (options.drive_panel) m.panel_t0_ns = epdsim::now_ns();
 }
 
@@ -811,7 +860,7 @@ StopInfo Board::run_for(uint64_t ns) {
     const uint64_t now = m_->now_ns();
     limit.until_ns = ns > ~0ull - now ? ~0ull - 1 : now + ns;
     const StopInfo s = run_machine(*m_, ~0ull, limit);
-    if (s.kind != StopKind::Paused) panel_flush_stats(*m_);  // a pause does not end a run of bytes
+    if (s.kind != StopKind::Paused) panel_flush_stats(*m_); // a pause does not end a run of bytes
     return s;
 }
 
@@ -837,7 +886,7 @@ void Board::clear_breakpoint(uint32_t address) {
 }
 
 void Board::set_reg(int unicorn_reg, uint32_t value) {
-    if (unicorn_reg == UC_ARM_REG_PC) value |= 1u;  // the core runs Thumb code only
+    if (unicorn_reg == UC_ARM_REG_PC) value |= 1u; // the core runs Thumb code only
     m_->set_reg(unicorn_reg, value);
 }
 
@@ -872,7 +921,8 @@ uint32_t Board::read_u32(uint32_t address) const {
     return read(address, &v, 4) ? v : 0;
 }
 bool Board::write_ram(uint32_t address, const void *data, std::size_t size) {
-    if (address < kRamBase || address - kRamBase > kRamSize || size > kRamSize - (address - kRamBase)) return false;
+    if (address < kRamBase || address - kRamBase > kRamSize || size > kRamSize - (address - kRamBase))
+        return false;
     return uc_mem_write(m_->uc, address, data, size) == UC_ERR_OK;
 }
 const ElfImage &Board::image() const { return m_->image; }
@@ -895,27 +945,39 @@ const Stats &Board::stats() const { return m_->stats; }
 
 const char *stop_name(StopKind kind) {
     switch (kind) {
-    case StopKind::Idle: return "idle";
-    case StopKind::Breakpoint: return "breakpoint";
-    case StopKind::MaskedLoop: return "stopped with interrupts masked";
-    case StopKind::HandlerLoop: return "stuck in an exception handler";
-    case StopKind::Hang: return "hang";
-    case StopKind::Lockup: return "lockup";
-    case StopKind::Stall: return "no progress";
-    case StopKind::TimeLimit: return "time limit";
-    case StopKind::ResetRequest: return "reset request";
-    case StopKind::BoardError: return "board error";
-    case StopKind::Paused: return "paused";
+    case StopKind::Idle:
+        return "idle";
+    case StopKind::Breakpoint:
+        return "breakpoint";
+    case StopKind::MaskedLoop:
+        return "stopped with interrupts masked";
+    case StopKind::HandlerLoop:
+        return "stuck in an exception handler";
+    case StopKind::Hang:
+        return "hang";
+    case StopKind::Lockup:
+        return "lockup";
+    case StopKind::Stall:
+        return "no progress";
+    case StopKind::TimeLimit:
+        return "time limit";
+    case StopKind::ResetRequest:
+        return "reset request";
+    case StopKind::BoardError:
+        return "board error";
+    case StopKind::Paused:
+        return "paused";
     }
     return "?";
 }
 
 std::string StopInfo::line() const {
     char buf[64];
-    std::snprintf(buf, sizeof buf, " at %.6f s (cycle %llu)", ns / 1e9, static_cast<unsigned long long>(cycles));
+    std::snprintf(buf, sizeof buf, " at %.6f s (cycle %llu)", ns / 1e9,
+                  static_cast<unsigned long long>(cycles));
     std::string s = std::string(stop_name(kind)) + ": " + text + "; PC " + where + buf;
     if (!fault.empty()) s += "; last fault: " + fault;
     return s;
 }
 
-}  // namespace epdboard
+} // namespace epdboard

@@ -46,7 +46,7 @@ std::string name_at(const std::vector<uint8_t> &f, uint32_t table, uint32_t size
     if (at >= size) return {};
     const char *begin = reinterpret_cast<const char *>(&f[table + at]);
     const std::size_t len = strnlen(begin, size - at);
-    if (len == size - at) return {};  // unterminated
+    if (len == size - at) return {}; // unterminated
     return std::string(begin, len);
 }
 
@@ -130,10 +130,10 @@ void take_symbols(const ElfFile &file, ElfImage &image) {
     std::stable_sort(image.symbols.begin(), image.symbols.end(),
                      [](const Symbol &a, const Symbol &b) { return a.address < b.address; });
     for (std::size_t i = 0; i < image.symbols.size(); i++)
-        image.by_name.emplace(image.symbols[i].name, i);  // first of equal names wins
+        image.by_name.emplace(image.symbols[i].name, i); // first of equal names wins
 }
 
-}  // namespace
+} // namespace
 
 const Symbol *ElfImage::find(const std::string &name) const {
     const auto it = by_name.find(name);
@@ -177,7 +177,11 @@ bool read_elf(std::vector<uint8_t> bytes, const std::string &path, ElfFile &file
         error = path + ": " + why;
         return false;
     };
-    if (f.size() < 52 || std::memcmp(f.data(), "\x7F" "ELF", 4) != 0) return fail("not an ELF file");
+    if (f.size() < 52 || std::memcmp(f.data(),
+                                     "\x7F"
+                                     "ELF",
+                                     4) != 0)
+        return fail("not an ELF file");
     if (f[4] != 1 || f[5] != 1) return fail("not a 32-bit little-endian ELF file");
     file.type = u16(f, 16);
     file.machine = u16(f, 18);
@@ -206,7 +210,7 @@ bool parse_elf(const std::vector<uint8_t> &bytes, const std::string &path, ElfIm
     bool loaded = false;
     for (const ElfSegment &seg : file.segments) {
         if (seg.type != kPtLoad) continue;
-        if (seg.filesz == 0) continue;  // .bss and the stack: nothing to program
+        if (seg.filesz == 0) continue; // .bss and the stack: nothing to program
         if (!inside(seg.offset, seg.filesz, f.size())) return fail("a segment lies outside the file");
         if (seg.paddr < kFlashBase || !inside(seg.paddr - kFlashBase, seg.filesz, kFlashSize))
             return fail("a segment of " + std::to_string(seg.filesz) + " bytes at " + hex(seg.paddr) +
@@ -271,4 +275,4 @@ bool load_elf(const std::string &path, ElfImage &image, std::string &error) {
     return load_elf(path, ImageLimits{}, image, error);
 }
 
-}  // namespace epdboard
+} // namespace epdboard

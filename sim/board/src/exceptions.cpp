@@ -60,15 +60,24 @@ std::string hex(uint32_t v) {
 
 const char *exception_name(int n) {
     switch (n) {
-    case kExcNmi: return "NMI";
-    case kExcHardFault: return "HardFault";
-    case kExcMemManage: return "MemManage";
-    case kExcBusFault: return "BusFault";
-    case kExcUsageFault: return "UsageFault";
-    case kExcSvc: return "SVCall";
-    case kExcPendSv: return "PendSV";
-    case kExcSysTick: return "SysTick";
-    default: return n >= 16 ? "device interrupt" : "exception";
+    case kExcNmi:
+        return "NMI";
+    case kExcHardFault:
+        return "HardFault";
+    case kExcMemManage:
+        return "MemManage";
+    case kExcBusFault:
+        return "BusFault";
+    case kExcUsageFault:
+        return "UsageFault";
+    case kExcSvc:
+        return "SVCall";
+    case kExcPendSv:
+        return "PendSV";
+    case kExcSysTick:
+        return "SysTick";
+    default:
+        return n >= 16 ? "device interrupt" : "exception";
     }
 }
 
@@ -90,9 +99,9 @@ bool enter(Machine &m, int n, uint32_t return_pc) {
     const uint32_t frame_sp = sp - 32u - (align ? 4u : 0u);
     const uint32_t xpsr = m.reg(UC_ARM_REG_XPSR);
     const uint32_t stacked_xpsr = (xpsr & ~(1u << 9) & ~0x0600FC00u) | (align ? 1u << 9 : 0u) | (1u << 24);
-    const uint32_t frame[8] = {m.reg(UC_ARM_REG_R0), m.reg(UC_ARM_REG_R1), m.reg(UC_ARM_REG_R2),
+    const uint32_t frame[8] = {m.reg(UC_ARM_REG_R0), m.reg(UC_ARM_REG_R1),  m.reg(UC_ARM_REG_R2),
                                m.reg(UC_ARM_REG_R3), m.reg(UC_ARM_REG_R12), m.reg(UC_ARM_REG_LR),
-                               return_pc & ~1u, stacked_xpsr};
+                               return_pc & ~1u,      stacked_xpsr};
     if (!in_ram(frame_sp, sizeof frame)) {
         lockup(m, std::string("entry to ") + exception_name(n) + " cannot push its frame: SP is " + hex(sp));
         return false;
@@ -121,7 +130,7 @@ bool enter(Machine &m, int n, uint32_t return_pc) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 void exc_pend(Machine &m, int n) { word_of(m.exc, n) |= bit_of(n); }
 bool exc_is_pending(const Machine &m, int n) { return (word_of(m.exc, n) & bit_of(n)) != 0; }
@@ -133,7 +142,8 @@ int exc_highest_pending(const Machine &m) {
     for (int n = 2; n < 16 + kDeviceIrqs; n++) {
         if (!exc_is_pending(m, n) || !takeable(m, n)) continue;
         if (best == 0 || exc_group_priority(m, n) < exc_group_priority(m, best) ||
-            (exc_group_priority(m, n) == exc_group_priority(m, best) && raw_priority(m, n) < raw_priority(m, best)))
+            (exc_group_priority(m, n) == exc_group_priority(m, best) &&
+             raw_priority(m, n) < raw_priority(m, best)))
             best = n;
     }
     return best;
@@ -171,7 +181,9 @@ void exc_return(Machine &m, uint32_t value) {
         return;
     }
     if (value == 0xFFFFFFFDu) {
-        m.board_error("exception return to the process stack (EXC_RETURN 0xFFFFFFFD): the board models the main stack only");
+        m.board_error(
+            "exception return to the process stack (EXC_RETURN 0xFFFFFFFD): the board models the main stack "
+            "only");
         return;
     }
     if (value != 0xFFFFFFF1u && value != 0xFFFFFFF9u) {
@@ -193,9 +205,10 @@ void exc_return(Machine &m, uint32_t value) {
     uc_mem_read(m.uc, sp, frame, sizeof frame);
     const uint32_t stacked_ipsr = frame[7] & 0x1FFu;
     const bool to_thread = value == 0xFFFFFFF9u;
-    const bool consistent = to_thread ? (stacked_ipsr == 0 && m.exc.active.size() == 1)
-                                      : (stacked_ipsr != 0 && m.exc.active.size() >= 2 &&
-                                         m.exc.active[m.exc.active.size() - 2] == static_cast<int>(stacked_ipsr));
+    const bool consistent = to_thread
+                                ? (stacked_ipsr == 0 && m.exc.active.size() == 1)
+                                : (stacked_ipsr != 0 && m.exc.active.size() >= 2 &&
+                                   m.exc.active[m.exc.active.size() - 2] == static_cast<int>(stacked_ipsr));
     if (!consistent) {
         exc_fault(m, FaultKind::InvalidPc, static_cast<uint32_t>(m.last_pc), 0,
                   "exception return with EXC_RETURN " + hex(value) + " does not match the stacked state");
@@ -214,7 +227,7 @@ void exc_return(Machine &m, uint32_t value) {
     m.set_reg(UC_ARM_REG_PC, frame[6] | 1u);
     m.cycles += kExcReturnCycles;
     m.extra_cycles += kExcReturnCycles;
-    exc_take_pending(m);  // tail-chain into whatever is pending and allowed
+    exc_take_pending(m); // tail-chain into whatever is pending and allowed
 }
 
 void exc_fault(Machine &m, FaultKind kind, uint32_t pc, uint32_t address, const std::string &what) {
@@ -222,25 +235,39 @@ void exc_fault(Machine &m, FaultKind kind, uint32_t pc, uint32_t address, const 
     uint32_t enable_bit = 0;
     switch (kind) {
     case FaultKind::BusData:
-        m.scb.cfsr |= (1u << 9) | (1u << 15);  // PRECISERR, BFARVALID
+        m.scb.cfsr |= (1u << 9) | (1u << 15); // PRECISERR, BFARVALID
         m.scb.bfar = address;
         target = kExcBusFault;
         enable_bit = 1u << 17;
         break;
     case FaultKind::BusFetch:
-        m.scb.cfsr |= 1u << 8;  // IBUSERR
+        m.scb.cfsr |= 1u << 8; // IBUSERR
         target = kExcBusFault;
         enable_bit = 1u << 17;
         break;
-    case FaultKind::Undefined: m.scb.cfsr |= 1u << 16; target = kExcUsageFault; enable_bit = 1u << 18; break;
-    case FaultKind::InvalidState: m.scb.cfsr |= 1u << 17; target = kExcUsageFault; enable_bit = 1u << 18; break;
-    case FaultKind::InvalidPc: m.scb.cfsr |= 1u << 18; target = kExcUsageFault; enable_bit = 1u << 18; break;
-    case FaultKind::Breakpoint: m.scb.hfsr |= 1u << 31; break;  // DEBUGEVT: no debugger attached
+    case FaultKind::Undefined:
+        m.scb.cfsr |= 1u << 16;
+        target = kExcUsageFault;
+        enable_bit = 1u << 18;
+        break;
+    case FaultKind::InvalidState:
+        m.scb.cfsr |= 1u << 17;
+        target = kExcUsageFault;
+        enable_bit = 1u << 18;
+        break;
+    case FaultKind::InvalidPc:
+        m.scb.cfsr |= 1u << 18;
+        target = kExcUsageFault;
+        enable_bit = 1u << 18;
+        break;
+    case FaultKind::Breakpoint:
+        m.scb.hfsr |= 1u << 31;
+        break; // DEBUGEVT: no debugger attached
     }
     const int exec = exc_execution_priority(m);
     if (target != kExcHardFault && !((m.scb.shcsr & enable_bit) && exc_group_priority(m, target) < exec)) {
         target = kExcHardFault;
-        m.scb.hfsr |= 1u << 30;  // FORCED
+        m.scb.hfsr |= 1u << 30; // FORCED
     }
     m.last_fault = std::string(exception_name(target)) + ": " + what + " at " + m.image.describe(pc);
     if (exec <= -1) {
@@ -264,4 +291,4 @@ void exc_svc(Machine &m, uint32_t pc) {
     enter(m, kExcHardFault, pc);
 }
 
-}  // namespace epdboard
+} // namespace epdboard

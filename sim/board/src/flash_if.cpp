@@ -12,4 +12,4 @@ bool flash_if_write(Machine &m, uint32_t off, uint32_t v, uint32_t mask) {
     return true;
 }
 
-}  // namespace epdboard
+} // namespace epdboard

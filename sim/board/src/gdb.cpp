@@ -31,8 +31,8 @@ namespace epdboard {
 
 namespace {
 
-constexpr uint64_t kSliceNs = 2000000;  // emulated time between looks at the socket
-constexpr std::size_t kMaxPacket = 4096;  // what qSupported announces, less room for framing
+constexpr uint64_t kSliceNs = 2000000;   // emulated time between looks at the socket
+constexpr std::size_t kMaxPacket = 4096; // what qSupported announces, less room for framing
 
 const char kTargetXml[] =
     "<?xml version=\"1.0\"?>"
@@ -51,9 +51,9 @@ const char kTargetXml[] =
     "<reg name=\"msp\" bitsize=\"32\" type=\"data_ptr\"/><reg name=\"psp\" bitsize=\"32\" type=\"data_ptr\"/>"
     "</feature></target>";
 
-const int kRegs[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3, UC_ARM_REG_R4,
-                     UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8, UC_ARM_REG_R9,
-                     UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,
+const int kRegs[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,   UC_ARM_REG_R2,  UC_ARM_REG_R3, UC_ARM_REG_R4,
+                     UC_ARM_REG_R5,  UC_ARM_REG_R6,   UC_ARM_REG_R7,  UC_ARM_REG_R8, UC_ARM_REG_R9,
+                     UC_ARM_REG_R10, UC_ARM_REG_R11,  UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,
                      UC_ARM_REG_PC,  UC_ARM_REG_XPSR, UC_ARM_REG_MSP, UC_ARM_REG_PSP};
 constexpr int kRegCount = sizeof kRegs / sizeof kRegs[0];
 constexpr int kXpsr = 16;
@@ -108,26 +108,26 @@ bool parse_hex(const std::string &s, std::size_t &pos, uint32_t &v) {
 }
 
 std::string reg_hex(uint32_t v) {
-    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                          static_cast<uint8_t>(v >> 24)};
+    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                          static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
     return hex_bytes(b, 4);
 }
 
 uint32_t read_reg(const Board &board, int n) {
     uint32_t v = board.reg(kRegs[n]);
-    if (n == kXpsr) v |= 1u << 24;  // the T bit: the core only runs Thumb code
+    if (n == kXpsr) v |= 1u << 24; // the T bit: the core only runs Thumb code
     return v;
 }
 
 void write_reg(Board &board, int n, uint32_t v) {
     if (n == kXpsr)
-        board.set_reg(UC_ARM_REG_APSR, v & 0xF8000000u);  // the flags; the exception number is the core's
+        board.set_reg(UC_ARM_REG_APSR, v & 0xF8000000u); // the flags; the exception number is the core's
     else
         board.set_reg(kRegs[n], v);
 }
 
 class Session {
-public:
+  public:
     Session(Board &board, int fd) : board_(board), fd_(fd) {}
 
     GdbOutcome serve() {
@@ -141,12 +141,12 @@ public:
         }
     }
 
-private:
+  private:
     Board &board_;
     int fd_;
     bool ack_ = true;
     bool interrupted_ = false;
-    std::string pending_;  // bytes read ahead
+    std::string pending_; // bytes read ahead
     std::string last_stop_ = "S05";
     GdbOutcome outcome_;
 
@@ -197,7 +197,7 @@ private:
             for (;;) {
                 const int c = get_byte(10000);
                 if (c == '+') return true;
-                if (c == '-') break;  // send it again
+                if (c == '-') break; // send it again
                 if (c == 0x03) {
                     interrupted_ = true;
                     continue;
@@ -214,7 +214,7 @@ private:
             do {
                 c = get_byte(-1);
                 if (c < 0) return false;
-            } while (c != '$');  // a 0x03 while stopped, or a stray ack, means nothing
+            } while (c != '$'); // a 0x03 while stopped, or a stray ack, means nothing
             std::string data;
             unsigned sum = 0;
             for (;;) {
@@ -223,7 +223,7 @@ private:
                 if (c == '#') break;
                 data += static_cast<char>(c);
                 sum += static_cast<unsigned>(c);
-                if (data.size() > 2 * kMaxPacket + 64) return false;  // not a debugger
+                if (data.size() > 2 * kMaxPacket + 64) return false; // not a debugger
             }
             const int h = get_byte(10000), l = get_byte(10000);
             if (h < 0 || l < 0) return false;
@@ -243,11 +243,15 @@ private:
     std::string stop_reply(const StopInfo &s) {
         switch (s.kind) {
         case StopKind::Breakpoint:
-        case StopKind::Paused: return "S05";  // SIGTRAP
-        case StopKind::Idle: return board_.diagnostics().empty() ? "W00" : "W01";
+        case StopKind::Paused:
+            return "S05"; // SIGTRAP
+        case StopKind::Idle:
+            return board_.diagnostics().empty() ? "W00" : "W01";
         case StopKind::TimeLimit:
-        case StopKind::Stall: return "S0e";  // SIGALRM: a bound of the run
-        default: return "S0b";               // SIGSEGV: faults, hangs, lockups, board errors
+        case StopKind::Stall:
+            return "S0e"; // SIGALRM: a bound of the run
+        default:
+            return "S0b"; // SIGSEGV: faults, hangs, lockups, board errors
         }
     }
 
@@ -263,13 +267,13 @@ private:
                 s = board_.run_for(kSliceNs);
                 if (s.kind != StopKind::Paused) break;
                 const int c = interrupted_ ? 0x03 : get_byte(0);
-                if (c == -1) {  // the debugger went away while the firmware ran
+                if (c == -1) { // the debugger went away while the firmware ran
                     outcome_.end = GdbOutcome::End::Detached;
                     return false;
                 }
                 if (c == 0x03) {
                     interrupted_ = false;
-                    last_stop_ = "S02";  // SIGINT
+                    last_stop_ = "S02"; // SIGINT
                     return put_packet(last_stop_);
                 }
                 // Anything else while the target runs (acks of an all-stop
@@ -292,7 +296,8 @@ private:
         if (p.empty()) return reply("");
         const char cmd = p[0];
         if (p.rfind("qSupported", 0) == 0)
-            return reply("PacketSize=" + std::to_string(kMaxPacket) + ";qXfer:features:read+;QStartNoAckMode+");
+            return reply("PacketSize=" + std::to_string(kMaxPacket) +
+                         ";qXfer:features:read+;QStartNoAckMode+");
         if (p == "QStartNoAckMode") {
             const bool ok = reply("OK");
             ack_ = false;
@@ -342,7 +347,8 @@ private:
             if (!parse_hex(p, pos, n) || n >= static_cast<uint32_t>(kRegCount)) return reply("E01");
             if (cmd == 'p') return reply(reg_hex(read_reg(board_, static_cast<int>(n))));
             std::vector<uint8_t> bytes;
-            if (pos >= p.size() || p[pos] != '=' || !parse_hex_bytes(p.substr(pos + 1), bytes) || bytes.size() != 4)
+            if (pos >= p.size() || p[pos] != '=' || !parse_hex_bytes(p.substr(pos + 1), bytes) ||
+                bytes.size() != 4)
                 return reply("E01");
             uint32_t v;
             std::memcpy(&v, bytes.data(), 4);
@@ -402,11 +408,11 @@ private:
             outcome_.end = GdbOutcome::End::Killed;
             return false;
         }
-        return reply("");  // not supported: the debugger does without it
+        return reply(""); // not supported: the debugger does without it
     }
 };
 
-}  // namespace
+} // namespace
 
 GdbOutcome serve_gdb(Board &board, int port, double wait_s, std::FILE *say) {
     GdbOutcome out;
@@ -420,7 +426,7 @@ GdbOutcome serve_gdb(Board &board, int port, double wait_s, std::FILE *say) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // the debugger controls the chip: this machine only
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK); // the debugger controls the chip: this machine only
     if (::bind(ls, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(ls, 1) != 0) {
         out.error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
         ::close(ls);
@@ -436,7 +442,8 @@ GdbOutcome serve_gdb(Board &board, int port, double wait_s, std::FILE *say) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait_s);
     int fd = -1;
     while (fd < 0) {
-        const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        const double left =
+            std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) break;
         pollfd p{ls, POLLIN, 0};
         const int r = ::poll(&p, 1, static_cast<int>(std::min(left * 1000.0 + 1.0, 1000.0)));
@@ -456,4 +463,4 @@ GdbOutcome serve_gdb(Board &board, int port, double wait_s, std::FILE *say) {
     return out;
 }
 
-}  // namespace epdboard
+} // namespace epdboard

@@ -16,7 +16,7 @@ namespace epdboard {
 // so every STM32 block maps one to one; the system control space is 4 KB).
 constexpr uint32_t kRccBase = 0x40021000u;
 constexpr uint32_t kFlashIfBase = 0x40022000u;
-constexpr uint32_t kGpioBase = 0x40010800u;  // GPIOA; B, C, D follow every 0x400
+constexpr uint32_t kGpioBase = 0x40010800u; // GPIOA; B, C, D follow every 0x400
 constexpr uint32_t kAfioBase = 0x40010000u;
 constexpr uint32_t kSpi2Base = 0x40003800u;
 constexpr uint32_t kUsart1Base = 0x40013800u;
@@ -31,8 +31,8 @@ constexpr int kSckPort = 1, kSckPin = 13;
 constexpr int kMosiPort = 1, kMosiPin = 15;
 
 // Exception numbers.
-constexpr int kExcNmi = 2, kExcHardFault = 3, kExcMemManage = 4, kExcBusFault = 5,
-              kExcUsageFault = 6, kExcSvc = 11, kExcPendSv = 14, kExcSysTick = 15;
+constexpr int kExcNmi = 2, kExcHardFault = 3, kExcMemManage = 4, kExcBusFault = 5, kExcUsageFault = 6,
+              kExcSvc = 11, kExcPendSv = 14, kExcSysTick = 15;
 constexpr int kExcEntryCycles = 12;
 constexpr int kExcReturnCycles = 12;
 
@@ -57,7 +57,7 @@ struct Machine {
     uc_engine *uc = nullptr;
     ElfImage image;
     Options opt;
-    std::vector<uint8_t> flash;  // host memory behind the flash and its boot alias at 0
+    std::vector<uint8_t> flash; // host memory behind the flash and its boot alias at 0
     std::vector<uint8_t> ram;
 
     Rcc rcc;
@@ -72,67 +72,67 @@ struct Machine {
     Exceptions exc;
 
     // ---- time: HCLK cycles, and emulated time piecewise at the clock in force ----
-    uint64_t cycles = 0;        // incremented by the code hook, plus exception and idle cycles
-    uint64_t extra_cycles = 0;  // the cycles that were not instructions
-    uint32_t hz = 8000000;      // HCLK now
-    uint64_t seg_cycle = 0;     // cycle at which hz took effect
-    uint64_t seg_ps = 0;        // emulated time then, picoseconds
-    uint64_t panel_t0_ns = 0;   // the panel emulator's clock when the board started
+    uint64_t cycles = 0;       // incremented by the code hook, plus exception and idle cycles
+    uint64_t extra_cycles = 0; // the cycles that were not instructions
+    uint32_t hz = 8000000;     // HCLK now
+    uint64_t seg_cycle = 0;    // cycle at which hz took effect
+    uint64_t seg_ps = 0;       // emulated time then, picoseconds
+    uint64_t panel_t0_ns = 0;  // the panel emulator's clock when the board started
 
     // ---- the code hook's view ----
-    uint64_t deadline = 0;      // stop before an instruction once this many cycles have run
+    uint64_t deadline = 0; // stop before an instruction once this many cycles have run
     uint64_t breakpoint = ~0ull;
-    uint64_t last_pc = ~0ull;   // the instruction the hook saw last
-    uint64_t loop_head = ~0ull; // target of the last short backward branch
-    uint64_t loop_tail = 0;     // the instruction that branched there
-    uint32_t repeats = 0;       // times in a row the same short loop went round
-    std::vector<uint64_t> busy_loops;  // short loops found to do work (not endless by themselves)
+    uint64_t last_pc = ~0ull;         // the instruction the hook saw last
+    uint64_t loop_head = ~0ull;       // target of the last short backward branch
+    uint64_t loop_tail = 0;           // the instruction that branched there
+    uint32_t repeats = 0;             // times in a row the same short loop went round
+    std::vector<uint64_t> busy_loops; // short loops found to do work (not endless by themselves)
     HookStop hook_stop = HookStop::None;
     uint64_t hook_stop_pc = 0;
     BadAccess bad;
     // ---- fast-forward of wait loops (see fast_forward in board.cpp) ----
-    uint64_t writes = 0;          // store instructions run and peripheral writes so far
-    uint64_t unstable_reads = 0;  // reads of registers that change with time alone (RCC, SysTick's counter)
-    uint64_t busy_reads = 0;      // reads of the panel's BUSY pin
-    uint64_t world = 0;           // counts changes no store made: an SPI frame done, a SysTick wrap, a BUSY edge
-    uint64_t ff_head = ~0ull;     // the loop head the last backward branch went to
-    uint64_t ff_tail = 0;         // where that branch came from: the loop is [ff_head, ff_tail]
-    bool ff_changing = false;     // the watched loop came round with other registers
-    bool ff_outer = false;        // the watched loop encloses one that did: its branches are part of the round
+    uint64_t writes = 0;         // store instructions run and peripheral writes so far
+    uint64_t unstable_reads = 0; // reads of registers that change with time alone (RCC, SysTick's counter)
+    uint64_t busy_reads = 0;     // reads of the panel's BUSY pin
+    uint64_t world = 0;       // counts changes no store made: an SPI frame done, a SysTick wrap, a BUSY edge
+    uint64_t ff_head = ~0ull; // the loop head the last backward branch went to
+    uint64_t ff_tail = 0;     // where that branch came from: the loop is [ff_head, ff_tail]
+    bool ff_changing = false; // the watched loop came round with other registers
+    bool ff_outer = false;    // the watched loop encloses one that did: its branches are part of the round
     uint64_t ff_cycle = 0, ff_writes = 0, ff_unstable = 0, ff_busy = 0, ff_taken = 0, ff_world = 0;
     bool ff_have_regs = false;
-    bool ff_never = false;        // this head is a loop that does nothing: left to the idle detection
-    std::unordered_map<uint64_t, bool> nothing_loops;  // (head << 8 | length): does_nothing's verdict
+    bool ff_never = false; // this head is a loop that does nothing: left to the idle detection
+    std::unordered_map<uint64_t, bool> nothing_loops; // (head << 8 | length): does_nothing's verdict
     uint32_t ff_regs[18] = {};
-    uint64_t ff_skipped = 0;      // cycles fast-forwarded
-    std::vector<uint32_t> breakpoints;  // a debugger's, sorted
-    bool resume_first = false;    // the next instruction is the one the run resumed at
+    uint64_t ff_skipped = 0;           // cycles fast-forwarded
+    std::vector<uint32_t> breakpoints; // a debugger's, sorted
+    bool resume_first = false;         // the next instruction is the one the run resumed at
     uint64_t resume_pc = ~0ull;
-    uint32_t intr_without_code = 0;      // UC_HOOK_INTR calls since the last instruction
-    uint64_t round_cycles = ~0ull;       // cycles when the run loop last saw time pass
+    uint32_t intr_without_code = 0; // UC_HOOK_INTR calls since the last instruction
+    uint64_t round_cycles = ~0ull;  // cycles when the run loop last saw time pass
     uint32_t rounds_without_cycles = 0;
     BlockCtx blocks[10];
 
     // ---- what happened ----
-    uint64_t last_event_ns = 0;  // last progress: a peripheral write, a panel byte, a BUSY edge
+    uint64_t last_event_ns = 0; // last progress: a peripheral write, a panel byte, a BUSY edge
     uint64_t progress_cycle = 0;
     bool progress_pending = false;
     int busy_seen = -1;
-    int8_t level[4][16];         // driven level per pin: 0, 1, -1
-    struct PortSeen {            // a port's registers when its pins were last looked at
+    int8_t level[4][16]; // driven level per pin: 0, 1, -1
+    struct PortSeen {    // a port's registers when its pins were last looked at
         uint32_t crl = 0, crh = 0, odr = 0;
         bool valid = false;
     };
     PortSeen port_seen[4];
     std::vector<PinEvent> pins;
     std::vector<std::string> diags;
-    std::vector<std::string> diag_once;  // keys of diagnostics reported once
+    std::vector<std::string> diag_once; // keys of diagnostics reported once
     std::string last_fault;
     bool final_stop = false;
     StopInfo final_info;
-    uint64_t idle_pc = ~0ull;   // the idle loop's address (a branch to itself, or its WFI)
+    uint64_t idle_pc = ~0ull; // the idle loop's address (a branch to itself, or its WFI)
     bool idling = false;
-    uint64_t idle_start_ns = 0;  // when the current stretch of idling began
+    uint64_t idle_start_ns = 0; // when the current stretch of idling began
     Stats stats;
     // frame-loop measurement
     uint64_t run_bytes = 0, run_cycles = 0, run_min = 0, run_max = 0, last_byte_cycle = 0;
@@ -171,8 +171,8 @@ struct Machine {
 // the unit does not model. Writes carry the bytes written as a mask.
 bool rcc_read(Machine &m, uint32_t off, uint32_t &v);
 bool rcc_write(Machine &m, uint32_t off, uint32_t v, uint32_t mask);
-void rcc_settle(Machine &m);  // ready bits and the clock switch, as of now
-void rcc_check_limits(Machine &m);  // flash wait states and bus limits at the clock in force
+void rcc_settle(Machine &m);       // ready bits and the clock switch, as of now
+void rcc_check_limits(Machine &m); // flash wait states and bus limits at the clock in force
 bool flash_if_read(Machine &m, uint32_t off, uint32_t &v);
 bool flash_if_write(Machine &m, uint32_t off, uint32_t v, uint32_t mask);
 bool gpio_read(Machine &m, int port, uint32_t off, uint32_t &v);
@@ -181,23 +181,23 @@ bool afio_read(Machine &m, uint32_t off, uint32_t &v);
 bool afio_write(Machine &m, uint32_t off, uint32_t v, uint32_t mask);
 bool spi_read(Machine &m, uint32_t off, uint32_t &v);
 bool spi_write(Machine &m, uint32_t off, uint32_t v, uint32_t mask);
-void spi_settle(Machine &m);  // transfers finished by now
+void spi_settle(Machine &m); // transfers finished by now
 bool usart_read(Machine &m, uint32_t off, uint32_t &v);
 bool usart_write(Machine &m, uint32_t off, uint32_t v, uint32_t mask);
-void usart_flush_line(Machine &m);  // the line so far to Options::uart_out
+void usart_flush_line(Machine &m); // the line so far to Options::uart_out
 bool scs_read(Machine &m, uint32_t off, uint32_t &v);
 bool scs_write(Machine &m, uint32_t off, uint32_t v, uint32_t mask);
 
 // ---- SysTick ----
-void systick_settle(Machine &m);           // wraps up to now: COUNTFLAG, SysTick pending
-uint64_t systick_next_wrap(const Machine &m);  // cycle of the next 1 -> 0 step, ~0 if none
+void systick_settle(Machine &m);              // wraps up to now: COUNTFLAG, SysTick pending
+uint64_t systick_next_wrap(const Machine &m); // cycle of the next 1 -> 0 step, ~0 if none
 bool systick_interrupts(const Machine &m);
 
 // ---- exceptions ----
 void exc_pend(Machine &m, int n);
 bool exc_is_pending(const Machine &m, int n);
 void exc_clear_pending(Machine &m, int n);
-int exc_highest_pending(const Machine &m);  // 0: none
+int exc_highest_pending(const Machine &m); // 0: none
 int exc_execution_priority(const Machine &m);
 int exc_group_priority(const Machine &m, int n);
 // Takes the highest pending exception when its priority lets it pre-empt.
@@ -214,10 +214,10 @@ void exc_fault(Machine &m, FaultKind kind, uint32_t pc, uint32_t address, const 
 void exc_svc(Machine &m, uint32_t pc);
 
 // ---- the panel ----
-void panel_sync(Machine &m);  // bring the panel emulator's clock to now
+void panel_sync(Machine &m); // bring the panel emulator's clock to now
 void pins_changed(Machine &m, int port);
 int panel_busy(Machine &m);
 void panel_byte(Machine &m, uint8_t byte);
-void panel_flush_stats(Machine &m);  // closes the byte run in progress into Stats
+void panel_flush_stats(Machine &m); // closes the byte run in progress into Stats
 
-}  // namespace epdboard
+} // namespace epdboard

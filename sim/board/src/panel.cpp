@@ -10,7 +10,7 @@ namespace epdboard {
 
 namespace {
 
-constexpr uint64_t kFrameLoopBytes = 999;  // data bytes after one command that make a frame loop
+constexpr uint64_t kFrameLoopBytes = 999; // data bytes after one command that make a frame loop
 
 void end_byte_run(Machine &m) {
     if (m.run_bytes >= kFrameLoopBytes) {
@@ -23,7 +23,7 @@ void end_byte_run(Machine &m) {
     m.run_bytes = m.run_cycles = m.run_min = m.run_max = 0;
 }
 
-}  // namespace
+} // namespace
 
 void panel_sync(Machine &m) {
     if (!m.opt.drive_panel) return;
@@ -92,7 +92,8 @@ void pins_changed(Machine &m, int port) {
             spi_settle(m);
             if (m.spi.shifting || m.spi.tx_full)
                 m.diag(std::string(cs ? "CS" : "DC") +
-                       " changed while SPI2 was still sending a byte: the panel would take a cut or misread byte");
+                       " changed while SPI2 was still sending a byte: the panel would take a cut or misread "
+                       "byte");
         }
         m.level[port][pin] = static_cast<int8_t>(level);
         m.pins.push_back(PinEvent{m.now_ns(), static_cast<char>('A' + port), pin, level});
@@ -105,4 +106,4 @@ void pins_changed(Machine &m, int port) {
     }
 }
 
-}  // namespace epdboard
+} // namespace epdboard

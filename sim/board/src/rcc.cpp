@@ -20,7 +20,7 @@ stm32::RccBoard rcc_board(const Options &opt) {
     return b;
 }
 
-}  // namespace
+} // namespace
 
 Clocks clocks_of(const Rcc &rcc) {
     const stm32::ClockTree t = stm32::clock_tree(rcc.cfgr);
@@ -73,4 +73,4 @@ void rcc_check_limits(Machine &m) {
     }
 }
 
-}  // namespace epdboard
+} // namespace epdboard

@@ -15,7 +15,7 @@ uint8_t implemented(uint32_t priority) { return stm32::scb_priority_bits(priorit
 
 int current_ipsr(const Machine &m) { return static_cast<int>(m.reg(UC_ARM_REG_IPSR) & 0x1FFu); }
 
-}  // namespace
+} // namespace
 
 void systick_settle(Machine &m) {
     SysTick &t = m.systick;
@@ -30,7 +30,7 @@ bool systick_interrupts(const Machine &m) { return stm32::systick_interrupts(m.s
 
 bool scs_read(Machine &m, uint32_t off, uint32_t &v) {
     SysTick &t = m.systick;
-    if (off >= 0x400 && off < 0x440) {  // NVIC_IPR, four IRQs a word
+    if (off >= 0x400 && off < 0x440) { // NVIC_IPR, four IRQs a word
         const uint32_t irq = off - 0x400;
         v = 0;
         for (uint32_t i = 0; i < 4; i++) v |= static_cast<uint32_t>(m.nvic.ipr[irq + i]) << (8 * i);
@@ -48,20 +48,37 @@ bool scs_read(Machine &m, uint32_t off, uint32_t &v) {
         return bits;
     };
     switch (off) {
-    case 0x004: v = 1; return true;  // ICTR: up to 64 interrupts
-    case 0x008: v = 0; return true;  // ACTLR
-    case 0x010: systick_settle(m); return stm32::systick_read(t, 0x0, m.cycles, v);
-    case 0x014: case 0x018: case 0x01C: return stm32::systick_read(t, off - 0x010, m.cycles, v);
-    case 0x100: case 0x104: case 0x180: case 0x184:  // ISER, ICER
+    case 0x004:
+        v = 1;
+        return true; // ICTR: up to 64 interrupts
+    case 0x008:
+        v = 0;
+        return true; // ACTLR
+    case 0x010:
+        systick_settle(m);
+        return stm32::systick_read(t, 0x0, m.cycles, v);
+    case 0x014:
+    case 0x018:
+    case 0x01C:
+        return stm32::systick_read(t, off - 0x010, m.cycles, v);
+    case 0x100:
+    case 0x104:
+    case 0x180:
+    case 0x184: // ISER, ICER
         v = device_bits((off & 0x4u) >> 2, false);
         return true;
-    case 0x200: case 0x204: case 0x280: case 0x284:  // ISPR, ICPR
+    case 0x200:
+    case 0x204:
+    case 0x280:
+    case 0x284: // ISPR, ICPR
         v = device_bits((off & 0x4u) >> 2, true);
         return true;
-    case 0x300: case 0x304: {  // IABR
+    case 0x300:
+    case 0x304: { // IABR
         v = 0;
         for (int n : m.exc.active)
-            if (n >= 16 && static_cast<uint32_t>(n - 16) / 32 == ((off & 4u) >> 2)) v |= 1u << ((n - 16) % 32);
+            if (n >= 16 && static_cast<uint32_t>(n - 16) / 32 == ((off & 4u) >> 2))
+                v |= 1u << ((n - 16) % 32);
         return true;
     }
     case 0xD04: {
@@ -71,17 +88,18 @@ bool scs_read(Machine &m, uint32_t off, uint32_t &v) {
         for (int irq = 0; irq < kDeviceIrqs; irq++) isr_pending = isr_pending || exc_is_pending(m, 16 + irq);
         v = static_cast<uint32_t>(active) | (m.exc.active.size() <= 1 ? 1u << 11 : 0u) |
             (static_cast<uint32_t>(pending) << 12) | (isr_pending ? 1u << 22 : 0u) |
-            (exc_is_pending(m, kExcSysTick) ? 1u << 26 : 0u) | (exc_is_pending(m, kExcPendSv) ? 1u << 28 : 0u) |
-            (exc_is_pending(m, kExcNmi) ? 1u << 31 : 0u);
+            (exc_is_pending(m, kExcSysTick) ? 1u << 26 : 0u) |
+            (exc_is_pending(m, kExcPendSv) ? 1u << 28 : 0u) | (exc_is_pending(m, kExcNmi) ? 1u << 31 : 0u);
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
 bool scs_write(Machine &m, uint32_t off, uint32_t v, uint32_t mask) {
     SysTick &t = m.systick;
-    m.stop_soon();  // priorities, enables or pending bits may change what runs next
+    m.stop_soon(); // priorities, enables or pending bits may change what runs next
     if (off >= 0x400 && off < 0x440) {
         for (uint32_t i = 0; i < 4; i++)
             if ((mask >> (8 * i)) & 0xFFu) m.nvic.ipr[off - 0x400 + i] = implemented(v >> (8 * i));
@@ -94,7 +112,8 @@ bool scs_write(Machine &m, uint32_t off, uint32_t v, uint32_t mask) {
         return known;
     }
     v &= mask;
-    auto device_word = [&](uint32_t word, bool set_enable, bool clear_enable, bool set_pend, bool clear_pend) {
+    auto device_word = [&](uint32_t word, bool set_enable, bool clear_enable, bool set_pend,
+                           bool clear_pend) {
         for (int b = 0; b < 32; b++) {
             const int irq = static_cast<int>(word) * 32 + b;
             if (irq >= kDeviceIrqs || !((v >> b) & 1u)) continue;
@@ -105,14 +124,29 @@ bool scs_write(Machine &m, uint32_t off, uint32_t v, uint32_t mask) {
         }
     };
     switch (off) {
-    case 0x008: return true;
-    case 0x010: case 0x014: case 0x018:
+    case 0x008:
+        return true;
+    case 0x010:
+    case 0x014:
+    case 0x018:
         systick_settle(m);
         return stm32::systick_write(t, off - 0x010, v, m.cycles);
-    case 0x100: case 0x104: device_word((off & 4u) >> 2, true, false, false, false); return true;
-    case 0x180: case 0x184: device_word((off & 4u) >> 2, false, true, false, false); return true;
-    case 0x200: case 0x204: device_word((off & 4u) >> 2, false, false, true, false); return true;
-    case 0x280: case 0x284: device_word((off & 4u) >> 2, false, false, false, true); return true;
+    case 0x100:
+    case 0x104:
+        device_word((off & 4u) >> 2, true, false, false, false);
+        return true;
+    case 0x180:
+    case 0x184:
+        device_word((off & 4u) >> 2, false, true, false, false);
+        return true;
+    case 0x200:
+    case 0x204:
+        device_word((off & 4u) >> 2, false, false, true, false);
+        return true;
+    case 0x280:
+    case 0x284:
+        device_word((off & 4u) >> 2, false, false, false, true);
+        return true;
     case 0xD04:
         if (v & (1u << 31)) exc_pend(m, kExcNmi);
         if (v & (1u << 28)) exc_pend(m, kExcPendSv);
@@ -120,11 +154,12 @@ bool scs_write(Machine &m, uint32_t off, uint32_t v, uint32_t mask) {
         if (v & (1u << 26)) exc_pend(m, kExcSysTick);
         if (v & (1u << 25)) exc_clear_pending(m, kExcSysTick);
         return true;
-    case 0xF00:  // STIR
+    case 0xF00: // STIR
         if ((v & 0x1FFu) < static_cast<uint32_t>(kDeviceIrqs)) exc_pend(m, 16 + static_cast<int>(v & 0x1FFu));
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
-}  // namespace epdboard
+} // namespace epdboard

@@ -22,13 +22,15 @@ void to_wire(Machine &m, uint16_t frame) {
     const PinConfig sck = pin_config(m.gpio[kSckPort], kSckPin);
     const PinConfig mosi = pin_config(m.gpio[kMosiPort], kMosiPin);
     if (!sck.alternate() || !mosi.alternate() || sck.open_drain() || mosi.open_drain()) {
-        m.diag_once_for("spi-pins", "SPI2 sent a byte while PB13 (SCK) and PB15 (MOSI) were not "
-                                    "alternate-function push-pull outputs: nothing reached the panel");
+        m.diag_once_for("spi-pins",
+                        "SPI2 sent a byte while PB13 (SCK) and PB15 (MOSI) were not "
+                        "alternate-function push-pull outputs: nothing reached the panel");
         return;
     }
     if (s.cr1 & (kSpiCpol | kSpiCpha))
-        m.diag_once_for("spi-mode", "SPI2 is not in mode 0 (CPOL/CPHA set): the panel samples "
-                                    "on the rising edge with the clock idle low");
+        m.diag_once_for("spi-mode",
+                        "SPI2 is not in mode 0 (CPOL/CPHA set): the panel samples "
+                        "on the rising edge with the clock idle low");
     if (s.cr1 & (kSpiBidiMode | kSpiRxOnly))
         m.diag_once_for("spi-dir", "SPI2 is not in two-line full-duplex mode");
     m.spi.bytes++;
@@ -42,13 +44,14 @@ void after(Machine &m, const SpiEvents &ev) {
     if (ev.crc) m.diag_once_for("spi-crc", "SPI2 CRC calculation is not modelled");
     if (ev.cut) m.diag("SPI2 switched off while a frame was still being sent: the panel got a cut byte");
     if (ev.mode_fault)
-        m.diag_once_for("spi-modf", "SPI2 mode fault: master mode with NSS low (SSM/SSI): the "
-                                    "peripheral switched itself off");
+        m.diag_once_for("spi-modf",
+                        "SPI2 mode fault: master mode with NSS low (SSM/SSI): the "
+                        "peripheral switched itself off");
     if (ev.overwritten) m.diag("SPI2 DR written while TXE was 0: the waiting byte was overwritten");
     if (ev.started >= 0) to_wire(m, static_cast<uint16_t>(ev.started));
 }
 
-}  // namespace
+} // namespace
 
 uint32_t spi_sck_hz(const Spi &spi, uint32_t pclk1) { return stm32::spi_sck_hz(spi.cr1, pclk1); }
 
@@ -76,4 +79,4 @@ bool spi_write(Machine &m, uint32_t off, uint32_t v, uint32_t mask) {
     return known;
 }
 
-}  // namespace epdboard
+} // namespace epdboard

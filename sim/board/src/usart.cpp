@@ -29,4 +29,4 @@ bool usart_write(Machine &m, uint32_t off, uint32_t v, uint32_t mask) {
     return true;
 }
 
-}  // namespace epdboard
+} // namespace epdboard

@@ -75,8 +75,7 @@ int lgGpioClaimOutput(int handle, int lFlags, int gpio, int level);
 int lgGpioFree(int handle, int gpio);
 int lgGpioRead(int handle, int gpio);
 int lgGpioWrite(int handle, int gpio, int level);
-int lgTxPwm(int handle, int gpio, float pwmFrequency, float pwmDutyCycle, int pwmOffset,
-            int pwmCycles);
+int lgTxPwm(int handle, int gpio, float pwmFrequency, float pwmDutyCycle, int pwmOffset, int pwmCycles);
 
 // SPI.
 int lgSpiOpen(int spiDev, int spiChan, int spiBaud, int spiFlags);

@@ -13,9 +13,9 @@ namespace lgsim {
 // Costs of the calls on the virtual clock, as measured orders of magnitude
 // of the real library on a Raspberry Pi (an ioctl on the GPIO chip or the
 // SPI device each).
-constexpr uint64_t kGpioCallNs = 2000;      // claim, read, write
-constexpr uint64_t kSpiCallNs = 4000;       // per transfer, plus the bits at the baud rate
-constexpr uint64_t kTimestampCallNs = 50;   // lguTimestamp / lguTime
+constexpr uint64_t kGpioCallNs = 2000;    // claim, read, write
+constexpr uint64_t kSpiCallNs = 4000;     // per transfer, plus the bits at the baud rate
+constexpr uint64_t kTimestampCallNs = 50; // lguTimestamp / lguTime
 
 // The most bytes spidev takes in one transfer (its bufsiz default); a
 // longer lgSpiWrite fails with LG_SPI_XFER_FAILED as on a Pi.
@@ -25,11 +25,11 @@ struct Call {
     std::string name;          // lgpio's function name, e.g. "lgGpioWrite"
     std::vector<int64_t> args; // integer arguments in order (buffers: their bytes follow in `bytes`)
     std::vector<uint8_t> bytes;
-    double real_arg = 0;       // lguSleep's seconds; lgTxPwm's frequency
-    double real_arg2 = 0;      // lgTxPwm's duty cycle
+    double real_arg = 0;  // lguSleep's seconds; lgTxPwm's frequency
+    double real_arg2 = 0; // lgTxPwm's duty cycle
     int64_t result = 0;
-    uint64_t t_ns = 0;         // virtual time when the call was made
-    uint64_t repeat = 1;       // identical consecutive reads are kept as one entry
+    uint64_t t_ns = 0;   // virtual time when the call was made
+    uint64_t repeat = 1; // identical consecutive reads are kept as one entry
 };
 
 // Start or stop recording calls (off by default: a whole demonstration is
@@ -53,13 +53,13 @@ std::vector<int> layout_chips(Layout layout);
 // 25 (DC), 24 (BUSY) and SPI device 0 channel 0. Defaults come from the
 // settings EPD_SIM_GPIO_LAYOUT (else Pi5Legacy when /proc/cpuinfo mentions
 // "Pi 5", Pi4 otherwise), EPD_SIM_GPIOCHIPS (the layout's chips that exist,
-// default all; numbers the layout lacks are ignored), EPD_SIM_SPIDEVS ("0,1") and EPD_SIM_GPIO_HELD (header lines
-// that another process holds, default none).
+// default all; numbers the layout lacks are ignored), EPD_SIM_SPIDEVS ("0,1") and EPD_SIM_GPIO_HELD (header
+// lines that another process holds, default none).
 struct Board {
     Layout layout = Layout::Pi4;
-    std::vector<int> chips = {0, 1};      // the layout's chips that exist
+    std::vector<int> chips = {0, 1}; // the layout's chips that exist
     std::vector<int> spi_devices = {0, 1};
-    std::vector<int> held_lines;          // header lines claimed by another process
+    std::vector<int> held_lines; // header lines claimed by another process
 };
 // A board with every chip of the layout.
 Board board_of(Layout layout);
@@ -87,4 +87,4 @@ void hold_busy_low(uint64_t until_ns);
 // process started again); the board stays.
 void reset();
 
-}  // namespace lgsim
+} // namespace lgsim

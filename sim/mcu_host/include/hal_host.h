@@ -36,25 +36,25 @@ namespace halhost {
 constexpr int kStopExitStatus = 3;
 
 struct Faults {
-    bool crystal_dead = false;        // HSE never becomes ready
-    bool pll_never_locks = false;     // PLLRDY never sets
-    bool clock_switch_stuck = false;  // SWS never follows SW
-    bool spi2_clock_dead = false;     // SPI2 stays unclocked whatever RCC says
-    bool usart1_clock_dead = false;   // USART1 stays unclocked whatever RCC says
-    bool busy_stuck_low = false;      // PA12 reads low whatever the panel does
+    bool crystal_dead = false;       // HSE never becomes ready
+    bool pll_never_locks = false;    // PLLRDY never sets
+    bool clock_switch_stuck = false; // SWS never follows SW
+    bool spi2_clock_dead = false;    // SPI2 stays unclocked whatever RCC says
+    bool usart1_clock_dead = false;  // USART1 stays unclocked whatever RCC says
+    bool busy_stuck_low = false;     // PA12 reads low whatever the panel does
 };
 
 struct Options {
     Faults faults;
-    bool throw_on_stop = false;  // throw Stopped instead of exiting the process
-    uint64_t idle_limit_ms = 0;  // stop after this much rest in a row at thread level; 0: never
+    bool throw_on_stop = false; // throw Stopped instead of exiting the process
+    uint64_t idle_limit_ms = 0; // stop after this much rest in a row at thread level; 0: never
 };
 
 enum class StopKind { Masked, Fault, Idle, TickStopped };
 
 struct Stopped {
     StopKind kind;
-    std::string what;  // the text of the stop line
+    std::string what; // the text of the stop line
 };
 
 // Power-on reset of the modeled chip: registers at their reset values,
@@ -68,18 +68,18 @@ const Options &options();
 // The clocks as the modeled hardware runs them (not as the HAL believes).
 struct Clocks {
     uint32_t sysclk, hclk, pclk1, pclk2;
-    uint32_t spi2_sck;            // SPI2 bit rate: PCLK1 / prescaler
-    uint32_t flash_latency;       // wait states
+    uint32_t spi2_sck;      // SPI2 bit rate: PCLK1 / prescaler
+    uint32_t flash_latency; // wait states
     bool prefetch;
-    uint64_t tick_period_ps;      // 0 while the SysTick is stopped
+    uint64_t tick_period_ps; // 0 while the SysTick is stopped
 };
 Clocks clocks();
 
 // A pin as the port has it now.
 struct Pin {
-    bool clocked;    // the port's clock runs
-    uint8_t config;  // CNF:MODE nibble (0x4 floating input after reset)
-    int level;       // what IDR shows for it
+    bool clocked;   // the port's clock runs
+    uint8_t config; // CNF:MODE nibble (0x4 floating input after reset)
+    int level;      // what IDR shows for it
 };
 Pin pin(char port, int number);
 
@@ -111,4 +111,4 @@ enum class Exception { NMI, HardFault, MemManage, BusFault, UsageFault, SVCall, 
 // one) and calls the handler; returns when the handler returns.
 void run_exception(Exception exception, void (*handler)(void));
 
-}  // namespace halhost
+} // namespace halhost

@@ -29,19 +29,19 @@ constexpr int kFrameBytes = kWidth / 8 * kHeight;
 
 // How much each output takes before it is cut (with a last line saying so).
 struct OutputLimits {
-    uint64_t log_lines = 2000000;         // lines of protocol.log, and of events.jsonl
-    uint64_t wire_bytes = 32u << 20;      // bytes taken that wire.bin records (two file bytes each)
-    int png_files = 9999;                 // screens written as PNG files
-    uint64_t stderr_diagnostics = 100;    // diagnostics printed on stderr at verbosity 1
-    uint64_t stderr_log_lines = 2000000;  // log lines printed on stderr at verbosity 2
+    uint64_t log_lines = 2000000;        // lines of protocol.log, and of events.jsonl
+    uint64_t wire_bytes = 32u << 20;     // bytes taken that wire.bin records (two file bytes each)
+    int png_files = 9999;                // screens written as PNG files
+    uint64_t stderr_diagnostics = 100;   // diagnostics printed on stderr at verbosity 1
+    uint64_t stderr_log_lines = 2000000; // log lines printed on stderr at verbosity 2
 };
 
 struct Config {
-    std::string out_dir = "epd-sim-out";  // empty: write no files at all
+    std::string out_dir = "epd-sim-out"; // empty: write no files at all
     int verbose = 1;
-    double idle_end_s = 30.0;             // 0: never end the run
+    double idle_end_s = 30.0; // 0: never end the run
     bool write_png = true;
-    bool summary_at_exit = true;          // print the summary when the process exits
+    bool summary_at_exit = true; // print the summary when the process exits
     OutputLimits limits;
 };
 
@@ -69,7 +69,7 @@ const Config &config();
 struct ClockState {
     uint64_t now = 0;
     uint64_t next_event = 0;
-    int busy_level = 1;  // BUSY as the panel drives it: 1 ready, 0 busy
+    int busy_level = 1; // BUSY as the panel drives it: 1 ready, 0 busy
 };
 extern ClockState g_clock;
 uint64_t now_ns_slow();
@@ -77,7 +77,9 @@ void advance_ns_slow(uint64_t ns);
 int busy_slow();
 
 // The clock stops at UINT64_MAX rather than wrapping.
-[[gnu::always_inline]] inline uint64_t now_ns() { return g_clock.next_event != 0 ? g_clock.now : now_ns_slow(); }
+[[gnu::always_inline]] inline uint64_t now_ns() {
+    return g_clock.next_event != 0 ? g_clock.now : now_ns_slow();
+}
 // Time spent by a call of the host (its modeled cost). Never ends the run.
 [[gnu::always_inline]] inline void advance_ns(uint64_t ns) {
     if (ns < g_clock.next_event - g_clock.now) {
@@ -94,9 +96,11 @@ void sleep_ns(uint64_t ns);
 // ---- the panel's lines, as driven by the host (0 low, 1 high) ----
 void set_rst(int level);
 void set_dc(int level);
-void set_cs(int level);  // 0 selects the panel; the panel starts deselected (1)
+void set_cs(int level); // 0 selects the panel; the panel starts deselected (1)
 // BUSY as the panel drives it now: 1 ready, 0 busy.
-[[gnu::always_inline]] inline int busy() { return g_clock.next_event > g_clock.now ? g_clock.busy_level : busy_slow(); }
+[[gnu::always_inline]] inline int busy() {
+    return g_clock.next_event > g_clock.now ? g_clock.busy_level : busy_slow();
+}
 
 // One byte clocked in on the data line. The panel takes it only while CS is
 // low; DC at that moment says command (0) or data (1).
@@ -107,33 +111,33 @@ void spi_bytes(const uint8_t *bytes, std::size_t count);
 
 // ---- what the panel received and showed ----
 struct Command {
-    uint64_t t_ns;              // when the command byte arrived
+    uint64_t t_ns; // when the command byte arrived
     uint8_t code;
-    std::vector<uint8_t> data;  // every data byte that followed it (the first 64 KiB)
-    uint64_t count = 0;         // data bytes that followed it, kept or not
-    uint32_t fnv = 0;           // FNV-1a (32 bit) of all of them
+    std::vector<uint8_t> data; // every data byte that followed it (the first 64 KiB)
+    uint64_t count = 0;        // data bytes that followed it, kept or not
+    uint32_t fnv = 0;          // FNV-1a (32 bit) of all of them
 };
 
 struct Screen {
-    int index;                  // 1, 2, ... in order of refresh
-    std::string kind;           // "full", "fast" or "partial"
-    uint64_t t_ns;              // when the refresh finished
-    std::vector<uint8_t> ink;   // kWidth * kHeight pixels, row-major; 1 = black
-    std::string png_path;       // empty when no file was written
+    int index;                // 1, 2, ... in order of refresh
+    std::string kind;         // "full", "fast" or "partial"
+    uint64_t t_ns;            // when the refresh finished
+    std::vector<uint8_t> ink; // kWidth * kHeight pixels, row-major; 1 = black
+    std::string png_path;     // empty when no file was written
 };
 
 enum class DiagKind {
-    BytesInReset,        // a byte while RST is low
-    BytesAsleep,         // a byte while the controller is in deep sleep
-    CommandWhileBusy,    // a command byte while BUSY is low
-    WrongDataCount,      // wrong number of data bytes for a fixed-length command
-    RefreshPowerOff,     // 0x12 with the power off
-    BadPlaneLoad,        // full-mode plane load that is not exactly one frame,
-                         // or a partial load that does not fill its window
-    WindowOutside,       // partial window not inside the panel
-    UnknownCommand,      // a command byte the controller does not know
-    DataWithoutCommand,  // data before any command since reset
-    BadSleepCode,        // deep sleep 0x07 with a check code other than 0xA5 (no sleep)
+    BytesInReset,       // a byte while RST is low
+    BytesAsleep,        // a byte while the controller is in deep sleep
+    CommandWhileBusy,   // a command byte while BUSY is low
+    WrongDataCount,     // wrong number of data bytes for a fixed-length command
+    RefreshPowerOff,    // 0x12 with the power off
+    BadPlaneLoad,       // full-mode plane load that is not exactly one frame,
+                        // or a partial load that does not fill its window
+    WindowOutside,      // partial window not inside the panel
+    UnknownCommand,     // a command byte the controller does not know
+    DataWithoutCommand, // data before any command since reset
+    BadSleepCode,       // deep sleep 0x07 with a check code other than 0xA5 (no sleep)
 };
 constexpr int kDiagKinds = 10;
 const char *diag_name(DiagKind kind);
@@ -141,7 +145,7 @@ const char *diag_name(DiagKind kind);
 struct Diagnostic {
     DiagKind kind;
     uint64_t t_ns;
-    std::string text;    // the log line's text
+    std::string text; // the log line's text
 };
 
 const std::vector<Command> &commands();
@@ -157,18 +161,18 @@ const std::vector<uint8_t> &shown();
 
 // The controller's state now, for tests and stand-ins.
 struct PanelState {
-    bool in_reset;          // RST low
-    bool asleep;            // deep sleep since 0x07 0xA5
-    bool powered;           // 0x04 given, no 0x02 since
-    bool partial;           // partial mode (0x91 given, no 0x92 since)
-    bool busy;              // BUSY low
-    uint8_t panel_setting;  // 0x00 data byte (bit 2: normal horizontal scan)
-    uint8_t polarity;       // first 0x50 data byte (bit 0: a 1 bit shows white)
-    uint8_t cascade;        // 0xE0 data byte
-    uint8_t temperature;    // 0xE5 data byte
-    int win_x0, win_x1, win_y0, win_y1;  // partial window, first and last column / row
-    uint64_t bytes_taken;       // bytes the controller took
-    uint64_t commands_dropped;  // commands beyond the limit kept by commands()
+    bool in_reset;                      // RST low
+    bool asleep;                        // deep sleep since 0x07 0xA5
+    bool powered;                       // 0x04 given, no 0x02 since
+    bool partial;                       // partial mode (0x91 given, no 0x92 since)
+    bool busy;                          // BUSY low
+    uint8_t panel_setting;              // 0x00 data byte (bit 2: normal horizontal scan)
+    uint8_t polarity;                   // first 0x50 data byte (bit 0: a 1 bit shows white)
+    uint8_t cascade;                    // 0xE0 data byte
+    uint8_t temperature;                // 0xE5 data byte
+    int win_x0, win_x1, win_y0, win_y1; // partial window, first and last column / row
+    uint64_t bytes_taken;               // bytes the controller took
+    uint64_t commands_dropped;          // commands beyond the limit kept by commands()
 };
 PanelState panel_state();
 
@@ -190,4 +194,4 @@ bool output_failed();
 bool write_png(const std::string &path, const std::vector<uint8_t> &ink, int width = kWidth,
                int height = kHeight);
 
-}  // namespace epdsim
+} // namespace epdsim

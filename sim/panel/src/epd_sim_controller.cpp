@@ -30,7 +30,7 @@ namespace detail {
 
 namespace {
 
-constexpr int kAnyCount = -2;  // an unknown command: its data is taken and dropped unjudged
+constexpr int kAnyCount = -2; // an unknown command: its data is taken and dropped unjudged
 
 struct CommandRow {
     uint8_t code;
@@ -42,7 +42,9 @@ constexpr uint8_t reg(std::size_t offset) { return static_cast<uint8_t>(offset);
 // Every command the controller knows: its name, the data bytes it wants,
 // what its byte starts and where its data goes.
 constexpr CommandRow kCommands[] = {
-    {0x00, {"panel setting", 1, 1, Start::Nothing, Takes::Registers, reg(offsetof(Registers, panel)), 1, false, true}},
+    {0x00,
+     {"panel setting", 1, 1, Start::Nothing, Takes::Registers, reg(offsetof(Registers, panel)), 1, false,
+      true}},
     {0x01, {"power setting", 4, 4, Start::Nothing, Takes::Nothing, 0, 0, false, true}},
     {0x02, {"power off", 0, 0, Start::PowerOff, Takes::Nothing, 0, 0, false, true}},
     {0x04, {"power on", 0, 0, Start::PowerOn, Takes::Nothing, 0, 0, false, true}},
@@ -52,16 +54,22 @@ constexpr CommandRow kCommands[] = {
     {0x12, {"refresh", 0, 0, Start::Refresh, Takes::Nothing, 0, 0, false, true}},
     {0x13, {"new-data plane", kPlaneCount, kPlaneCount, Start::NewPlane, Takes::Plane, 0, 0, false, true}},
     {0x15, {"dual SPI", 1, 1, Start::Nothing, Takes::Nothing, 0, 0, false, true}},
-    {0x50, {"border and polarity", 1, 2, Start::Nothing, Takes::Registers, reg(offsetof(Registers, polarity)), 2, false,
-            true}},
+    {0x50,
+     {"border and polarity", 1, 2, Start::Nothing, Takes::Registers, reg(offsetof(Registers, polarity)), 2,
+      false, true}},
     {0x60, {"gate and source timing", 1, 1, Start::Nothing, Takes::Nothing, 0, 0, false, true}},
     {0x61, {"resolution", 4, 4, Start::Nothing, Takes::Nothing, 0, 0, false, true}},
-    {0x90, {"partial window", 9, 9, Start::Nothing, Takes::Registers, reg(offsetof(Registers, window)), 9, true, true}},
+    {0x90,
+     {"partial window", 9, 9, Start::Nothing, Takes::Registers, reg(offsetof(Registers, window)), 9, true,
+      true}},
     {0x91, {"partial mode in", 0, 0, Start::PartialIn, Takes::Nothing, 0, 0, false, true}},
     {0x92, {"partial mode out", 0, 0, Start::PartialOut, Takes::Nothing, 0, 0, false, true}},
-    {0xE0, {"cascade setting", 1, 1, Start::Nothing, Takes::Registers, reg(offsetof(Registers, cascade)), 1, false, true}},
-    {0xE5, {"forced temperature", 1, 1, Start::Nothing, Takes::Registers, reg(offsetof(Registers, temperature)), 1,
-            false, true}},
+    {0xE0,
+     {"cascade setting", 1, 1, Start::Nothing, Takes::Registers, reg(offsetof(Registers, cascade)), 1, false,
+      true}},
+    {0xE5,
+     {"forced temperature", 1, 1, Start::Nothing, Takes::Registers, reg(offsetof(Registers, temperature)), 1,
+      false, true}},
 };
 
 struct CommandTable {
@@ -74,7 +82,7 @@ struct CommandTable {
 };
 const CommandTable kTable;
 
-}  // namespace
+} // namespace
 
 const CommandSpec &command_spec(uint8_t code) { return kTable.by_code[code]; }
 
@@ -88,16 +96,20 @@ bool window_inside(const Window &w) {
     return w.x0 <= w.x1 && w.y0 <= w.y1 && w.x1 < kWidth && w.y1 < kHeight;
 }
 
-}  // namespace
+} // namespace
 
 // ---- busy periods ----
 
 const char *busy_name(BusyKind k) {
     switch (k) {
-        case BusyKind::PowerOn: return "power on";
-        case BusyKind::PowerOff: return "power off";
-        case BusyKind::Refresh: return "refresh";
-        default: return "none";
+    case BusyKind::PowerOn:
+        return "power on";
+    case BusyKind::PowerOff:
+        return "power off";
+    case BusyKind::Refresh:
+        return "refresh";
+    default:
+        return "none";
     }
 }
 
@@ -142,7 +154,9 @@ void start_busy(BusyKind k, uint64_t duration) {
 
 // ---- commands ----
 
-std::string refused_fields(const char *why, uint64_t n) { return jevent("refused") + jtext("while", why) + jnum("bytes", n); }
+std::string refused_fields(const char *why, uint64_t n) {
+    return jevent("refused") + jtext("while", why) + jnum("bytes", n);
+}
 
 void log_orphans() {
     State &s = *g;
@@ -151,14 +165,16 @@ void log_orphans() {
                 refused_fields("no command", s.orphan_bytes));
 }
 
-}  // namespace
+} // namespace
 
 void end_episodes() {
     State &s = *g;
     if (s.reset_bytes > 1)
-        log_now(std::to_string(s.reset_bytes) + " bytes in all while RST low", refused_fields("reset", s.reset_bytes));
+        log_now(std::to_string(s.reset_bytes) + " bytes in all while RST low",
+                refused_fields("reset", s.reset_bytes));
     if (s.asleep_bytes > 1)
-        log_now(std::to_string(s.asleep_bytes) + " bytes in all while asleep", refused_fields("asleep", s.asleep_bytes));
+        log_now(std::to_string(s.asleep_bytes) + " bytes in all while asleep",
+                refused_fields("asleep", s.asleep_bytes));
     log_orphans();
     s.reset_bytes = s.asleep_bytes = s.orphan_bytes = 0;
 }
@@ -173,13 +189,14 @@ void end_command() {
     const CommandSpec &spec = *s.cmd_spec;
     const uint64_t n = s.cmd_count;
     char b[160];
-    if (spec.min_count >= 0 && (n < static_cast<uint64_t>(spec.min_count) || n > static_cast<uint64_t>(spec.max_count))) {
+    if (spec.min_count >= 0 &&
+        (n < static_cast<uint64_t>(spec.min_count) || n > static_cast<uint64_t>(spec.max_count))) {
         if (spec.min_count == spec.max_count) {
             std::snprintf(b, sizeof b, "cmd 0x%02X %s got %llu data bytes, wants %d", s.cmd_code, spec.name,
                           static_cast<unsigned long long>(n), spec.max_count);
         } else {
-            std::snprintf(b, sizeof b, "cmd 0x%02X %s got %llu data bytes, wants %d (or %d)", s.cmd_code, spec.name,
-                          static_cast<unsigned long long>(n), spec.max_count, spec.min_count);
+            std::snprintf(b, sizeof b, "cmd 0x%02X %s got %llu data bytes, wants %d (or %d)", s.cmd_code,
+                          spec.name, static_cast<unsigned long long>(n), spec.max_count, spec.min_count);
         }
         diag(DiagKind::WrongDataCount, b);
     } else if (spec.min_count == kPlaneCount) {
@@ -189,8 +206,8 @@ void end_command() {
             if (n != want) {
                 std::snprintf(b, sizeof b,
                               "cmd 0x13 partial load of %llu bytes, the window %d..%d x %d..%d takes %llu",
-                              static_cast<unsigned long long>(n), s.load_win.x0, s.load_win.x1,
-                              s.load_win.y0, s.load_win.y1, static_cast<unsigned long long>(want));
+                              static_cast<unsigned long long>(n), s.load_win.x0, s.load_win.x1, s.load_win.y0,
+                              s.load_win.y1, static_cast<unsigned long long>(want));
                 diag(DiagKind::BadPlaneLoad, b);
             }
         } else if (n != static_cast<uint64_t>(kFrameBytes)) {
@@ -235,7 +252,8 @@ namespace {
     s.refresh_win = {0, kWidth - 1, 0, kHeight - 1};
     if (s.partial) {
         const Window w = current_window();
-        s.refresh_win = {std::max(w.x0, 0), std::min(w.x1, kWidth - 1), std::max(w.y0, 0), std::min(w.y1, kHeight - 1)};
+        s.refresh_win = {std::max(w.x0, 0), std::min(w.x1, kWidth - 1), std::max(w.y0, 0),
+                         std::min(w.y1, kHeight - 1)};
     }
     compose_refresh(s.pending_ink);
     start_busy(BusyKind::Refresh, duration);
@@ -282,28 +300,36 @@ void start_partial_load() {
         s.cmd_rec = &s.commands.back();
         s.rec_room = std::min(kMaxCommandData, kMaxStoredData - s.stored_data);
         // A plane's record takes a frame: one allocation, not a dozen.
-        if (spec.takes == Takes::Plane) s.cmd_rec->data.reserve(std::min<std::size_t>(s.rec_room, kFrameBytes));
+        if (spec.takes == Takes::Plane)
+            s.cmd_rec->data.reserve(std::min<std::size_t>(s.rec_room, kFrameBytes));
     } else {
         s.commands_dropped++;
     }
 
     switch (spec.start) {
-        case Start::PowerOff:
-            s.powered = false;
-            start_busy(BusyKind::PowerOff, kPowerOffNs);
-            break;
-        case Start::PowerOn:
-            s.powered = true;
-            start_busy(BusyKind::PowerOn, kPowerOnNs);
-            break;
-        case Start::Refresh: refresh(); break;
-        case Start::PartialIn: s.partial = true; break;
-        case Start::PartialOut: s.partial = false; break;
-        case Start::NewPlane:
-            if (s.partial) start_partial_load();
-            break;
-        case Start::OldPlane:
-        case Start::Nothing: break;
+    case Start::PowerOff:
+        s.powered = false;
+        start_busy(BusyKind::PowerOff, kPowerOffNs);
+        break;
+    case Start::PowerOn:
+        s.powered = true;
+        start_busy(BusyKind::PowerOn, kPowerOnNs);
+        break;
+    case Start::Refresh:
+        refresh();
+        break;
+    case Start::PartialIn:
+        s.partial = true;
+        break;
+    case Start::PartialOut:
+        s.partial = false;
+        break;
+    case Start::NewPlane:
+        if (s.partial) start_partial_load();
+        break;
+    case Start::OldPlane:
+    case Start::Nothing:
+        break;
     }
     if (!spec.known) {
         char b[48];
@@ -346,30 +372,33 @@ void take_data(uint64_t i, uint8_t b) {
     State &s = *g;
     const CommandSpec &spec = *s.cmd_spec;
     switch (spec.takes) {
-        case Takes::Plane:
-            if (s.cmd_partial_load) partial_load_byte(b);
-            break;
-        case Takes::Registers:
-            if (i < spec.latch_len) reinterpret_cast<uint8_t *>(&s.regs)[spec.latch_at + i] = b;
-            break;
-        case Takes::SleepCode:
-            if (i != 0) break;
-            if (b == 0xA5) {
-                flush_command_line();
-                s.asleep = true;
-                log_now("deep sleep", jevent("deep sleep"));
-            } else {
-                diag(DiagKind::BadSleepCode, "deep sleep with check code 0x" + hex2(b) + ", not 0xA5: stays awake");
-            }
-            break;
-        case Takes::Nothing: break;
+    case Takes::Plane:
+        if (s.cmd_partial_load) partial_load_byte(b);
+        break;
+    case Takes::Registers:
+        if (i < spec.latch_len) reinterpret_cast<uint8_t *>(&s.regs)[spec.latch_at + i] = b;
+        break;
+    case Takes::SleepCode:
+        if (i != 0) break;
+        if (b == 0xA5) {
+            flush_command_line();
+            s.asleep = true;
+            log_now("deep sleep", jevent("deep sleep"));
+        } else {
+            diag(DiagKind::BadSleepCode,
+                 "deep sleep with check code 0x" + hex2(b) + ", not 0xA5: stays awake");
+        }
+        break;
+    case Takes::Nothing:
+        break;
     }
 }
 
 void data_byte(uint8_t b) {
     State &s = *g;
     if (!s.cmd_active) {
-        if (s.orphan_bytes++ == 0) diag(DiagKind::DataWithoutCommand, "data byte 0x" + hex2(b) + " before any command");
+        if (s.orphan_bytes++ == 0)
+            diag(DiagKind::DataWithoutCommand, "data byte 0x" + hex2(b) + " before any command");
         return;
     }
     const uint64_t i = s.cmd_count++;
@@ -438,8 +467,8 @@ void activity() {
     if (s.sleep_pending) flush_sleep_line();
 }
 
-}  // namespace
-}  // namespace detail
+} // namespace
+} // namespace detail
 
 using namespace detail;
 
@@ -538,8 +567,8 @@ namespace {
     settle();
     if (s.rst == 0) {
         if (s.reset_bytes++ == 0)
-            diag(DiagKind::BytesInReset, std::string(s.dc ? "data" : "command") + " byte 0x" + hex2(byte) +
-                                             " while RST low");
+            diag(DiagKind::BytesInReset,
+                 std::string(s.dc ? "data" : "command") + " byte 0x" + hex2(byte) + " while RST low");
         return;
     }
     if (s.asleep) {
@@ -623,12 +652,12 @@ inline void take_byte(State &s, uint8_t byte) {
     if (i < static_cast<uint64_t>(kFrameBytes)) s.plane_sink[i] = byte;
 }
 
-}  // namespace
+} // namespace
 
 void spi_byte(uint8_t byte) {
     ensure();
     State &s = *g;
-    if (s.cs) return;  // not selected: the byte is for nobody here
+    if (s.cs) return; // not selected: the byte is for nobody here
     take_byte(s, byte);
 }
 
@@ -636,7 +665,7 @@ void spi_bytes(const uint8_t *bytes, std::size_t count) {
     ensure();
     State &s = *g;
     if (s.cs) return;
-    if (count == 1) {  // a byte-by-byte transfer: the short way of spi_byte()
+    if (count == 1) { // a byte-by-byte transfer: the short way of spi_byte()
         take_byte(s, *bytes);
         return;
     }
@@ -654,9 +683,21 @@ PanelState panel_state() {
     settle();
     const State &s = *g;
     const Window w = current_window();
-    return {s.rst == 0, s.asleep, s.powered, s.partial, s.busy_kind != BusyKind::None, s.regs.panel,
-            s.regs.polarity[0], s.regs.cascade, s.regs.temperature, w.x0, w.x1, w.y0, w.y1, s.bytes_taken,
+    return {s.rst == 0,
+            s.asleep,
+            s.powered,
+            s.partial,
+            s.busy_kind != BusyKind::None,
+            s.regs.panel,
+            s.regs.polarity[0],
+            s.regs.cascade,
+            s.regs.temperature,
+            w.x0,
+            w.x1,
+            w.y0,
+            w.y1,
+            s.bytes_taken,
             s.commands_dropped};
 }
 
-}  // namespace epdsim
+} // namespace epdsim

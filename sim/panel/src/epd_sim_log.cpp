@@ -54,13 +54,16 @@ std::string jq(const std::string &v) {
             o += static_cast<char>(c);
         } else {
             // Length of a well-formed UTF-8 sequence starting here, or 0.
-            std::size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+            std::size_t len = c >= 0xC2 && c <= 0xDF   ? 2
+                              : c >= 0xE0 && c <= 0xEF ? 3
+                              : c >= 0xF0 && c <= 0xF4 ? 4
+                                                       : 0;
             if (len && i + len <= n) {
                 for (std::size_t k = 1; k < len; k++)
                     if ((static_cast<unsigned char>(v[i + k]) & 0xC0) != 0x80) len = 0;
                 const unsigned char c1 = static_cast<unsigned char>(v[i + 1]);
-                if (len && ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) ||
-                            (c == 0xF4 && c1 > 0x8F)))
+                if (len && ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) ||
+                            (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F)))
                     len = 0;
             } else {
                 len = 0;
@@ -108,7 +111,8 @@ void raw_log(uint64_t t, const std::string &text, const std::string &fields, boo
     std::string line = fmt_time(t) + "  " + text;
     if (s.log_file.f) {
         put_line(s.log_file, line,
-                 fmt_time(t) + "  cut: protocol.log stops at its limit of " + std::to_string(s.cfg.limits.log_lines) +
+                 fmt_time(t) + "  cut: protocol.log stops at its limit of " +
+                     std::to_string(s.cfg.limits.log_lines) +
                      " lines; the run's last line says how many were left out",
                  last);
     }
@@ -203,7 +207,8 @@ void flush_command_line() {
     s.sleep_pending = false;
     std::string t = "program sleeps " + fmt_secs(s.sleep_total);
     if (s.sleep_calls > 1) t += " (" + std::to_string(s.sleep_calls) + " sleeps)";
-    raw_log(s.sleep_t, t, jevent("sleep") + jnum("duration_ns", s.sleep_total) + jnum("calls", s.sleep_calls));
+    raw_log(s.sleep_t, t,
+            jevent("sleep") + jnum("duration_ns", s.sleep_total) + jnum("calls", s.sleep_calls));
 }
 
 // Every line goes out after the lines of what came before it.
@@ -227,10 +232,11 @@ void log_now(const std::string &text, const std::string &fields) { log_at(g_cloc
         s.stderr_diags++;
         std::fprintf(stderr, "epd-sim %s  %s\n", fmt_time(g_clock.now).c_str(), line.c_str());
     } else if (s.stderr_diags_dropped++ == 0) {
-        std::fprintf(stderr,
-                     "epd-sim: cut: no more diagnostics here (limit %llu); protocol.log has them, the summary "
-                     "counts them\n",
-                     static_cast<unsigned long long>(s.cfg.limits.stderr_diagnostics));
+        std::fprintf(
+            stderr,
+            "epd-sim: cut: no more diagnostics here (limit %llu); protocol.log has them, the summary "
+            "counts them\n",
+            static_cast<unsigned long long>(s.cfg.limits.stderr_diagnostics));
     }
 }
 
@@ -240,9 +246,10 @@ void print_summary(const char *why) {
     uint64_t total = 0;
     for (uint64_t c : s.diag_counts) total += c;
     std::fprintf(stderr, "epd-sim: %s%s%d screen%s, %.3f s virtual, %llu diagnostic%s%s%s\n", why ? why : "",
-                 why ? ": " : "", s.screen_count, s.screen_count == 1 ? "" : "s", static_cast<double>(g_clock.now) / 1e9,
-                 static_cast<unsigned long long>(total), total == 1 ? "" : "s",
-                 s.cfg.out_dir.empty() || s.io_failed ? "" : ", output in ", s.io_failed ? "" : s.cfg.out_dir.c_str());
+                 why ? ": " : "", s.screen_count, s.screen_count == 1 ? "" : "s",
+                 static_cast<double>(g_clock.now) / 1e9, static_cast<unsigned long long>(total),
+                 total == 1 ? "" : "s", s.cfg.out_dir.empty() || s.io_failed ? "" : ", output in ",
+                 s.io_failed ? "" : s.cfg.out_dir.c_str());
     for (int k = 0; k < kDiagKinds; k++) {
         if (s.diag_counts[k])
             std::fprintf(stderr, "epd-sim:   %-24s %llu\n", diag_name(static_cast<DiagKind>(k)),
@@ -282,7 +289,8 @@ int finish_run(const char *why) {
     if (why) f += jtext("why", why);
     f += ",\"cut\":{\"protocol.log\":" + std::to_string(s.log_file.dropped) +
          ",\"events.jsonl\":" + std::to_string(s.events_file.dropped) +
-         ",\"wire.bin\":" + std::to_string(s.wire_file.dropped) + ",\"screens\":" + std::to_string(s.screens_unwritten) +
+         ",\"wire.bin\":" + std::to_string(s.wire_file.dropped) +
+         ",\"screens\":" + std::to_string(s.screens_unwritten) +
          ",\"stderr\":" + std::to_string(s.stderr_diags_dropped + s.stderr_lines_dropped) + "}";
     raw_log(g_clock.now,
             "run ends" + std::string(why ? std::string(" (") + why + ")" : std::string()) + ": " +
@@ -304,22 +312,32 @@ void finish_after_write_error() {
     std::exit(1);
 }
 
-}  // namespace detail
+} // namespace detail
 
 using namespace detail;
 
 const char *diag_name(DiagKind kind) {
     switch (kind) {
-        case DiagKind::BytesInReset: return "bytes in reset";
-        case DiagKind::BytesAsleep: return "bytes asleep";
-        case DiagKind::CommandWhileBusy: return "command while busy";
-        case DiagKind::WrongDataCount: return "wrong data count";
-        case DiagKind::RefreshPowerOff: return "refresh with power off";
-        case DiagKind::BadPlaneLoad: return "bad plane load";
-        case DiagKind::WindowOutside: return "window outside";
-        case DiagKind::UnknownCommand: return "unknown command";
-        case DiagKind::DataWithoutCommand: return "data without command";
-        case DiagKind::BadSleepCode: return "bad sleep code";
+    case DiagKind::BytesInReset:
+        return "bytes in reset";
+    case DiagKind::BytesAsleep:
+        return "bytes asleep";
+    case DiagKind::CommandWhileBusy:
+        return "command while busy";
+    case DiagKind::WrongDataCount:
+        return "wrong data count";
+    case DiagKind::RefreshPowerOff:
+        return "refresh with power off";
+    case DiagKind::BadPlaneLoad:
+        return "bad plane load";
+    case DiagKind::WindowOutside:
+        return "window outside";
+    case DiagKind::UnknownCommand:
+        return "unknown command";
+    case DiagKind::DataWithoutCommand:
+        return "data without command";
+    case DiagKind::BadSleepCode:
+        return "bad sleep code";
     }
     return "?";
 }
@@ -365,4 +383,4 @@ bool output_failed() {
     return g->io_failed;
 }
 
-}  // namespace epdsim
+} // namespace epdsim

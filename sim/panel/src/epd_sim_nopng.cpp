@@ -5,4 +5,4 @@ namespace epdsim {
 
 bool write_png(const std::string &, const std::vector<uint8_t> &, int, int) { return false; }
 
-}  // namespace epdsim
+} // namespace epdsim

@@ -41,4 +41,4 @@ bool write_png(const std::string &path, const std::vector<uint8_t> &ink, int wid
     return false;
 }
 
-}  // namespace epdsim
+} // namespace epdsim

@@ -18,7 +18,7 @@ namespace epdsim {
 namespace detail {
 
 #if EPDSIM_NO_PNG
-constexpr bool kPng = false;  // built without libpng: screens stay in memory
+constexpr bool kPng = false; // built without libpng: screens stay in memory
 #else
 constexpr bool kPng = true;
 #endif
@@ -93,11 +93,12 @@ void remove_old_screens(const std::string &dir) {
 
 void flush_wire_file() {
     State &s = *g;
-    if (s.wire_file.f && !s.wire_buf.empty()) put(s.wire_file, std::string(s.wire_buf.begin(), s.wire_buf.end()));
+    if (s.wire_file.f && !s.wire_buf.empty())
+        put(s.wire_file, std::string(s.wire_buf.begin(), s.wire_buf.end()));
     s.wire_buf.clear();
 }
 
-}  // namespace
+} // namespace
 
 // A byte taken, for wire.bin: (DC level, byte). Past the limit the file ends
 // with a trailer that no pair can start with: 0xFF, then a line of text.
@@ -116,8 +117,10 @@ void wire_file_byte(uint8_t dc, uint8_t byte) {
         flush_wire_file();
         put(o, "\xFFwire.bin cut: it holds the first " + std::to_string(s.cfg.limits.wire_bytes) +
                    " bytes taken; the later ones are not written\n");
-        if (o.f) log_now("cut: wire.bin stops at its limit of " + std::to_string(s.cfg.limits.wire_bytes) + " bytes taken",
-                         jevent("cut") + jtext("output", "wire.bin") + jnum("limit", s.cfg.limits.wire_bytes));
+        if (o.f)
+            log_now("cut: wire.bin stops at its limit of " + std::to_string(s.cfg.limits.wire_bytes) +
+                        " bytes taken",
+                    jevent("cut") + jtext("output", "wire.bin") + jnum("limit", s.cfg.limits.wire_bytes));
     }
     o.dropped++;
 }
@@ -192,9 +195,9 @@ void open_files() {
     }
     put_line(s.events_file,
              "{\"t\":0," + jevent("run") + jnum("format", kEventFormat) + jnum("width", kWidth) +
-                 jnum("height", kHeight) + jnum("busy_power_on_ns", kPowerOnNs) + jnum("busy_power_off_ns", kPowerOffNs) +
-                 jnum("busy_full_ns", kFullRefreshNs) + jnum("busy_fast_ns", kFastRefreshNs) +
-                 jnum("busy_partial_ns", kPartialRefreshNs) + "}",
+                 jnum("height", kHeight) + jnum("busy_power_on_ns", kPowerOnNs) +
+                 jnum("busy_power_off_ns", kPowerOffNs) + jnum("busy_full_ns", kFullRefreshNs) +
+                 jnum("busy_fast_ns", kFastRefreshNs) + jnum("busy_partial_ns", kPartialRefreshNs) + "}",
              "");
 }
 
@@ -268,7 +271,8 @@ void record_screen(uint64_t at) {
     if (s.screens.size() < kMaxScreenInk) scr.ink = s.shown;
     const std::string text = "screen " + std::to_string(s.screen_count) + " " + s.refresh_kind;
     const std::string f = jevent("screen") + jnum("screen", static_cast<uint64_t>(s.screen_count)) +
-                          jtext("refresh", s.refresh_kind) + jnum("start", s.refresh_start) + jwin("window", s.refresh_win);
+                          jtext("refresh", s.refresh_kind) + jnum("start", s.refresh_start) +
+                          jwin("window", s.refresh_win);
     const bool files = kPng && s.cfg.write_png && !s.cfg.out_dir.empty() && !s.io_failed;
     if (files && s.screen_count <= s.cfg.limits.png_files) {
         char name[48];
@@ -290,16 +294,18 @@ void record_screen(uint64_t at) {
         if (files && s.screens_unwritten++ == 0) {
             const std::string limit = std::to_string(s.cfg.limits.png_files);
             log_at(at, "cut: screens after the first " + limit + " are not written as PNG files",
-                   jevent("cut") + jtext("output", "screens") + jnum("limit", static_cast<uint64_t>(s.cfg.limits.png_files)));
+                   jevent("cut") + jtext("output", "screens") +
+                       jnum("limit", static_cast<uint64_t>(s.cfg.limits.png_files)));
             if (s.cfg.verbose >= 1)
-                std::fprintf(stderr, "epd-sim: cut: screens after the first %s are not written as PNG files\n",
+                std::fprintf(stderr,
+                             "epd-sim: cut: screens after the first %s are not written as PNG files\n",
                              limit.c_str());
         }
     }
     if (s.screens.size() < kMaxScreensKept) s.screens.push_back(std::move(scr));
 }
 
-}  // namespace detail
+} // namespace detail
 
 using namespace detail;
 
@@ -315,4 +321,4 @@ const std::vector<uint8_t> &shown() {
     return g->shown;
 }
 
-}  // namespace epdsim
+} // namespace epdsim

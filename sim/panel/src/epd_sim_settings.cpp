@@ -40,7 +40,7 @@ void init_with(const Config &c) {
     }
     g->cfg = c;
     g_clock = ClockState{};
-    g_clock.next_event = UINT64_MAX;  // nothing due: the clock runs inline from now on
+    g_clock.next_event = UINT64_MAX; // nothing due: the clock runs inline from now on
     open_files();
     if (!g_atexit_registered) {
         g_atexit_registered = true;
@@ -48,13 +48,13 @@ void init_with(const Config &c) {
     }
 }
 
-}  // namespace
+} // namespace
 
 // The first call of a process reads the settings; kept out of line so that
 // the calls on every byte and every BUSY read stay small.
 void first_use() { init_with(config_from_env()); }
 
-}  // namespace detail
+} // namespace detail
 
 using namespace detail;
 
@@ -99,4 +99,4 @@ const Config &config() {
     return g->cfg;
 }
 
-}  // namespace epdsim
+} // namespace epdsim

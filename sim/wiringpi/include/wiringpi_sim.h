@@ -13,25 +13,25 @@ namespace wpisim {
 // Costs of the calls on the virtual clock. GPIO calls are register accesses
 // through the mapped GPIO block; an SPI transfer is one ioctl on the spidev
 // device plus the bits at the channel's speed.
-constexpr uint64_t kGpioCallNs = 100;        // pinMode, digitalWrite, digitalRead
-constexpr uint64_t kPullCallNs = 10000;      // pullUpDnControl (the pull clock sequence)
-constexpr uint64_t kSetupCallNs = 1000000;   // wiringPiSetup
-constexpr uint64_t kSpiSetupCallNs = 50000;  // wiringPiSPISetup
-constexpr uint64_t kSpiCallNs = 4000;        // wiringPiSPIDataRW, plus the bits
-constexpr uint64_t kClockCallNs = 50;        // millis
+constexpr uint64_t kGpioCallNs = 100;       // pinMode, digitalWrite, digitalRead
+constexpr uint64_t kPullCallNs = 10000;     // pullUpDnControl (the pull clock sequence)
+constexpr uint64_t kSetupCallNs = 1000000;  // wiringPiSetup
+constexpr uint64_t kSpiSetupCallNs = 50000; // wiringPiSPISetup
+constexpr uint64_t kSpiCallNs = 4000;       // wiringPiSPIDataRW, plus the bits
+constexpr uint64_t kClockCallNs = 50;       // millis
 
 // wiringPi's pin numbers of the panel's lines.
 constexpr int kRstPin = 0;
 constexpr int kBusyPin = 5;
 constexpr int kDcPin = 6;
-constexpr int kCsPin = 10;  // SPI0 CE0; the SPI device drives it unless the pin is made a GPIO
+constexpr int kCsPin = 10; // SPI0 CE0; the SPI device drives it unless the pin is made a GPIO
 
 struct Call {
-    std::string name;            // wiringPi's function name, e.g. "digitalWrite"
-    std::vector<int64_t> args;   // integer arguments in order
-    std::vector<uint8_t> bytes;  // wiringPiSPIDataRW: the bytes clocked out
-    int64_t result = 0;          // 0 for the calls without a result
-    uint64_t t_ns = 0;           // virtual time when the call was made
+    std::string name;           // wiringPi's function name, e.g. "digitalWrite"
+    std::vector<int64_t> args;  // integer arguments in order
+    std::vector<uint8_t> bytes; // wiringPiSPIDataRW: the bytes clocked out
+    int64_t result = 0;         // 0 for the calls without a result
+    uint64_t t_ns = 0;          // virtual time when the call was made
 };
 
 // Start or stop recording calls (off by default: a whole picture is half a
@@ -62,4 +62,4 @@ void fail_spi_after(uint64_t after);
 // the default set-up result (as if the process started again).
 void reset();
 
-}  // namespace wpisim
+} // namespace wpisim

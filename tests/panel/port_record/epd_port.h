@@ -12,7 +12,7 @@ namespace rec {
 using Op = epdtest::Op;
 using Event = epdtest::Event;
 std::vector<Event> &events();
-}  // namespace rec
+} // namespace rec
 
 #define EPD_PORT_REFRESH_PAUSE_MS 1u
 #define EPD_PORT_PI_OPERATIONS 1

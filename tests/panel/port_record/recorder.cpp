@@ -6,4 +6,4 @@ std::vector<Event> &events() {
     static std::vector<Event> list;
     return list;
 }
-}  // namespace rec
+} // namespace rec

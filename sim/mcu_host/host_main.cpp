@@ -3,11 +3,14 @@
 // firmware reads nothing; the run is set up through the environment only.
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "epd_cli.h"
 
 int epd_firmware_main();
 
 static const char kUsage[] =
-    "usage: epd_firmware_host\n"
+    "usage: epd_firmware_host [--help | --version]\n"
     "Runs the STM32F103 firmware's demonstration, compiled for this machine over\n"
     "the modeled chip, on the panel emulator; it ends when the firmware idles.\n"
     "Environment:\n"
@@ -17,16 +20,19 @@ static const char kUsage[] =
     "  (and the panel emulator's other EPD_SIM_* settings)\n";
 
 int main(int argc, char **argv) {
+    const char *prog = "epd_firmware_host";
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        epd_cli::print_version(prog);
+        return 0;
+    }
     if (argc > 1) {
         if (argv[1][0] == '-' && argv[1][1] != '\0')
-            std::fprintf(stderr, "epd_firmware_host: unknown option '%s' (see --help)\n", argv[1]);
-        else
-            std::fprintf(stderr, "epd_firmware_host: takes no arguments, got '%s' (see --help)\n", argv[1]);
-        return 2;
+            return epd_cli::usage_error(prog, std::string("unknown option ") + argv[1]);
+        return epd_cli::usage_error(prog, std::string("takes no arguments, got ") + argv[1]);
     }
     return epd_firmware_main();
 }

@@ -27,9 +27,7 @@ static inline void epd_port_data(uint8_t data) { epd_pi_link::data(data); }
 static inline void epd_port_data_run(const uint8_t *data, uint32_t count) {
     epd_pi_link::data_run(data, count);
 }
-static inline void epd_port_data_fill(uint8_t value, uint32_t count) {
-    epd_pi_link::data_fill(value, count);
-}
+static inline void epd_port_data_fill(uint8_t value, uint32_t count) { epd_pi_link::data_fill(value, count); }
 static inline void epd_port_busy_wait(void) { epd_pi_link::busy_wait(); }
 static inline void epd_port_reset_line(int level) { digitalWrite(EPD_RST_PIN, level); }
 static inline void epd_port_sleep_ms(uint32_t ms) { delay(ms); }

@@ -155,7 +155,8 @@ int lgGpioFree(int handle, int gpio) {
 // way, with the same result and the same cost on the clock.
 int lgGpioRead(int handle, int gpio) {
     const State &s = state();
-    if (gpio == EPD_BUSY_PIN && s.plain && static_cast<unsigned>(handle) < static_cast<unsigned>(kMaxHandles)) {
+    if (gpio == EPD_BUSY_PIN && s.plain &&
+        static_cast<unsigned>(handle) < static_cast<unsigned>(kMaxHandles)) {
         const Handle &h = s.handles[handle];
         if (h.kind == Kind::Chip && h.chip.header) {
             const Line &l = h.lines[EPD_BUSY_PIN];

@@ -76,7 +76,7 @@ struct State {
     bool tracing = false;
     std::vector<Call> calls;
     bool wall_set = false;
-    int64_t wall_origin_ns = 0;                      // the wall clock at virtual time 0
+    int64_t wall_origin_ns = 0; // the wall clock at virtual time 0
     bool monotonic_set = false;
     uint64_t monotonic_origin_ns = 0;                // the monotonic clock at virtual time 0
     std::vector<std::pair<uint64_t, int64_t>> steps; // wall clock steps (at, by), virtual ns

@@ -27,9 +27,9 @@ Board board_from_settings() {
     constexpr Layout kLayouts[] = {Layout::Pi4, Layout::Pi5Legacy, Layout::Pi5, Layout::Pi5Symlink};
     // Unset: what /proc/cpuinfo says, as on a Pi before kernel 6.6.45.
     const int fallback = epdset::text("EPD_SIM_GPIO_LAYOUT") == nullptr && cpuinfo_says_pi5() ? 1 : 0;
-    const Layout layout = kLayouts[epdset::choice(
-        "EPD_SIM_GPIO_LAYOUT", fallback,
-        {layout_name(kLayouts[0]), layout_name(kLayouts[1]), layout_name(kLayouts[2]), layout_name(kLayouts[3])})];
+    const Layout layout = kLayouts[epdset::choice("EPD_SIM_GPIO_LAYOUT", fallback,
+                                                  {layout_name(kLayouts[0]), layout_name(kLayouts[1]),
+                                                   layout_name(kLayouts[2]), layout_name(kLayouts[3])})];
     Board b = board_of(layout);
     // The layout's chips that are listed; a listed number the layout lacks
     // is no chip (so "4" on an older model means no chip at all).
@@ -65,7 +65,8 @@ std::vector<std::pair<uint64_t, int64_t>> steps_from_settings() {
     s.board = board_from_settings();
     s.steps = steps_from_settings();
     // A device that goes away mid-run: SPI writes fail after N.
-    const long fail_after = epdset::number("EPD_SIM_SPI_FAIL_AFTER", -1, 0, 2000000000L, "a number of SPI writes");
+    const long fail_after =
+        epdset::number("EPD_SIM_SPI_FAIL_AFTER", -1, 0, 2000000000L, "a number of SPI writes");
     if (fail_after >= 0) {
         Failure f;
         f.after = static_cast<uint64_t>(fail_after);

@@ -52,6 +52,7 @@ inline int64_t wall_ns() {
 extern "C" {
 
 void lguSleep(double sleepSecs) {
+    lgsim::detail::ensure_board();
     lgsim::detail::record("lguSleep", {}, 0, nullptr, 0, sleepSecs);
     if (sleepSecs > 0) epdsim::sleep_ns(static_cast<uint64_t>(sleepSecs * 1e9 + 0.5));
 }
@@ -65,12 +66,12 @@ uint64_t lguTimestamp(void) {
         c.now += lgsim::kTimestampCallNs;
         return static_cast<uint64_t>(std::max<int64_t>(s.wall_origin_ns + static_cast<int64_t>(c.now), 0));
     }
-    epdsim::advance_ns(lgsim::kTimestampCallNs);
+    lgsim::detail::spend(lgsim::kTimestampCallNs);
     return static_cast<uint64_t>(wall_ns());
 }
 
 double lguTime(void) {
-    epdsim::advance_ns(lgsim::kTimestampCallNs);
+    lgsim::detail::spend(lgsim::kTimestampCallNs);
     return static_cast<double>(wall_ns()) / 1e9;
 }
 
@@ -83,7 +84,7 @@ uint64_t epd_sim_monotonic_ns(void) {
         c.now += lgsim::kTimestampCallNs;
         return s.monotonic_origin_ns + c.now;
     }
-    epdsim::advance_ns(lgsim::kTimestampCallNs);
+    lgsim::detail::spend(lgsim::kTimestampCallNs);
     if (!s.monotonic_set) set_monotonic_origin();
     return s.monotonic_origin_ns + epdsim::now_ns();
 }

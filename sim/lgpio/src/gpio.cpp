@@ -39,7 +39,7 @@ int claim(int handle, int flags, int gpio, bool output, int level) {
 
 // Any read but the common one of lgGpioRead's short way.
 [[gnu::noinline]] int gpio_read(int handle, int gpio) {
-    epdsim::advance_ns(lgsim::kGpioCallNs);
+    spend(lgsim::kGpioCallNs);
     int result = LG_BAD_HANDLE;
     if (failing("lgGpioRead", &result)) {
     } else if (Handle *h = lookup(handle, Kind::Chip)) {
@@ -69,7 +69,7 @@ int claim(int handle, int flags, int gpio, bool output, int level) {
 extern "C" {
 
 int lgGpiochipOpen(int gpioDev) {
-    epdsim::advance_ns(lgsim::kGpioCallNs);
+    spend(lgsim::kGpioCallNs);
     int result = LG_CANNOT_OPEN_CHIP;
     if (contains(board().chips, gpioDev)) {
         for (const ChipDesc &c : chips_of(board().layout)) {
@@ -99,7 +99,7 @@ int lgGpiochipClose(int handle) {
 }
 
 int lgGpioGetChipInfo(int handle, lgChipInfo_p chipInfo) {
-    epdsim::advance_ns(lgsim::kGpioCallNs);
+    spend(lgsim::kGpioCallNs);
     int result = LG_BAD_HANDLE;
     if (Handle *h = lookup(handle, Kind::Chip)) {
         if (chipInfo == nullptr) {
@@ -117,7 +117,7 @@ int lgGpioGetChipInfo(int handle, lgChipInfo_p chipInfo) {
 }
 
 int lgGpioClaimInput(int handle, int lFlags, int gpio) {
-    epdsim::advance_ns(lgsim::kGpioCallNs);
+    spend(lgsim::kGpioCallNs);
     const int result = claim(handle, lFlags, gpio, false, 0);
     epdsim::note("lgpio: lgGpioClaimInput(" + std::to_string(handle) + ", " + std::to_string(lFlags) + ", " +
                  std::to_string(gpio) + ") = " + std::to_string(result));
@@ -126,7 +126,7 @@ int lgGpioClaimInput(int handle, int lFlags, int gpio) {
 }
 
 int lgGpioClaimOutput(int handle, int lFlags, int gpio, int level) {
-    epdsim::advance_ns(lgsim::kGpioCallNs);
+    spend(lgsim::kGpioCallNs);
     const int result = claim(handle, lFlags, gpio, true, level);
     epdsim::note("lgpio: lgGpioClaimOutput(" + std::to_string(handle) + ", " + std::to_string(lFlags) + ", " +
                  std::to_string(gpio) + ", " + std::to_string(level) + ") = " + std::to_string(result));
@@ -172,7 +172,7 @@ int lgGpioRead(int handle, int gpio) {
 }
 
 int lgGpioWrite(int handle, int gpio, int level) {
-    epdsim::advance_ns(lgsim::kGpioCallNs);
+    spend(lgsim::kGpioCallNs);
     int result = LG_BAD_HANDLE;
     if (failing("lgGpioWrite", &result)) {
     } else if (Handle *h = lookup(handle, Kind::Chip)) {
@@ -195,7 +195,7 @@ int lgGpioWrite(int handle, int gpio, int level) {
 }
 
 int lgTxPwm(int handle, int gpio, float pwmFrequency, float pwmDutyCycle, int pwmOffset, int pwmCycles) {
-    epdsim::advance_ns(lgsim::kGpioCallNs);
+    spend(lgsim::kGpioCallNs);
     int result = LG_BAD_HANDLE;
     if (Handle *h = lookup(handle, Kind::Chip)) {
         if (gpio < 0 || gpio >= static_cast<int>(h->chip.lines)) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "epd_lgpio_pins.h"
+#include "epd_sim.h"
 #include "lgpio_sim.h"
 
 namespace lgsim::detail {
@@ -103,6 +104,14 @@ inline void ensure_board() {
 inline const Board &board() {
     ensure_board();
     return state().board;
+}
+
+// The start of every call: the settings are read before the emulator's
+// first use, so that a bad one ends the program before the emulated panel
+// starts its run (one line, nothing written); then the call's modeled cost.
+inline void spend(uint64_t ns) {
+    ensure_board();
+    epdsim::advance_ns(ns);
 }
 
 void update_plain();

@@ -12,7 +12,7 @@ using namespace lgsim::detail; // NOLINT(google-build-using-namespace): this lib
 extern "C" {
 
 int lgSerialOpen(const char *serDev, int serBaud, int serFlags) {
-    epdsim::advance_ns(lgsim::kGpioCallNs);
+    spend(lgsim::kGpioCallNs);
     int result;
     if (serDev == nullptr || std::strncmp(serDev, "/dev/", 5) != 0 || std::strstr(serDev, "..") != nullptr) {
         result = LG_BAD_SERIAL_DEVICE;
@@ -39,21 +39,21 @@ int lgSerialClose(int handle) {
 }
 
 int lgSerialWriteByte(int handle, int byteVal) {
-    epdsim::advance_ns(lgsim::kGpioCallNs);
+    spend(lgsim::kGpioCallNs);
     const int result = lookup(handle, Kind::Serial) ? LG_OKAY : LG_BAD_HANDLE;
     record("lgSerialWriteByte", {handle, byteVal}, result);
     return result;
 }
 
 int lgSerialReadByte(int handle) {
-    epdsim::advance_ns(lgsim::kGpioCallNs);
+    spend(lgsim::kGpioCallNs);
     const int result = lookup(handle, Kind::Serial) ? LG_SERIAL_READ_NO_DATA : LG_BAD_HANDLE;
     record("lgSerialReadByte", {handle}, result);
     return result;
 }
 
 int lgSerialWrite(int handle, const char *txBuf, int count) {
-    epdsim::advance_ns(lgsim::kGpioCallNs);
+    spend(lgsim::kGpioCallNs);
     int result = LG_BAD_HANDLE;
     if (lookup(handle, Kind::Serial)) result = (count < 0 || !txBuf) ? LG_BAD_WRITE : LG_OKAY;
     record("lgSerialWrite", {handle, count}, result, txBuf, result == LG_OKAY ? count : 0);
@@ -61,7 +61,7 @@ int lgSerialWrite(int handle, const char *txBuf, int count) {
 }
 
 int lgSerialRead(int handle, char *rxBuf, int count) {
-    epdsim::advance_ns(lgsim::kGpioCallNs);
+    spend(lgsim::kGpioCallNs);
     int result = LG_BAD_HANDLE;
     if (lookup(handle, Kind::Serial)) result = (count < 0 || !rxBuf) ? LG_BAD_READ : 0;
     record("lgSerialRead", {handle, count}, result);
@@ -69,7 +69,7 @@ int lgSerialRead(int handle, char *rxBuf, int count) {
 }
 
 int lgI2cOpen(int i2cDev, int i2cAddr, int i2cFlags) {
-    epdsim::advance_ns(lgsim::kGpioCallNs);
+    spend(lgsim::kGpioCallNs);
     int result;
     if (i2cDev < 0 || i2cDev > 1) {
         result = LG_BAD_I2C_BUS;

@@ -21,7 +21,7 @@ bool spi_to_panel(const Handle &h) { return h.spi_dev == EPD_SPI_DEVICE && h.spi
 extern "C" {
 
 int lgSpiOpen(int spiDev, int spiChan, int spiBaud, int spiFlags) {
-    epdsim::advance_ns(lgsim::kSpiCallNs);
+    spend(lgsim::kSpiCallNs);
     int result;
     if (spiChan < 0 || spiChan > 2) {
         result = LG_BAD_SPI_CHANNEL;
@@ -55,7 +55,7 @@ int lgSpiClose(int handle) {
 
 int lgSpiXfer(int handle, const char *txBuf, char *rxBuf, int count) {
     Handle *h = lookup(handle, Kind::Spi);
-    epdsim::advance_ns(lgsim::kSpiCallNs);
+    spend(lgsim::kSpiCallNs);
     if (h == nullptr) return LG_BAD_HANDLE;
     if (count < 0) return LG_BAD_SPI_COUNT;
     // spidev refuses a transfer longer than its buffer.
@@ -81,7 +81,7 @@ int lgSpiXfer(int handle, const char *txBuf, char *rxBuf, int count) {
 int lgSpiWrite(int handle, const char *txBuf, int count) {
     int result;
     if (failing("lgSpiWrite", &result)) {
-        epdsim::advance_ns(lgsim::kSpiCallNs);
+        spend(lgsim::kSpiCallNs);
     } else {
         result = lgSpiXfer(handle, txBuf, nullptr, count);
     }

@@ -1,6 +1,6 @@
 // epd_demo end to end on the emulated panel: the console, every byte and
-// pause the panel received against the sequence the demonstration
-// prescribes, the screens it showed, and what it does without a panel link.
+// pause the panel received against the demonstration's own sequence of
+// steps, the screens it showed, and what it does without a panel link.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
@@ -169,7 +169,7 @@ TEST_F(Demo, ConsoleAndExit) {
     EXPECT_EQ(result_.out, "7.5inch epaper demo\r\nopen pi gpiochip\n");
 }
 
-TEST_F(Demo, PanelReceivesThePrescribedSequence) {
+TEST_F(Demo, PanelReceivesTheDemonstrationsSequence) {
     const std::vector<Event> want = expected_sequence();
     const std::vector<Event> got = observed_sequence(dir_);
     // The page's frame is the one stretch the table cannot know byte for

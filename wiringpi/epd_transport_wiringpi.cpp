@@ -24,10 +24,6 @@
 #include "epd_port.h"
 #include "epd_wiringpi_pins.h"
 
-using epd_pi_link::last_command;
-using epd_pi_link::link_failed;
-using epd_pi_link::program_name;
-
 // wiringPiSPIDataRW overwrites its buffer with what comes back, so a block
 // goes out through a copy of this size on the stack.
 static const uint32_t kBlockCopy = 256;
@@ -41,9 +37,9 @@ static int transferred(int result, int count) {
     fprintf(stderr,
             "%s: SPI transfer failed after command 0x%02X (wiringPiSPIDataRW returned %d: %s); "
             "nothing more is sent to the panel\n",
-            program_name, last_command, result, strerror(error));
+            epd_pi_link::program_name(), epd_pi_link::last_command(), result, strerror(error));
     fflush(stderr);
-    link_failed = 1;
+    epd_pi_link::fail_link();
     return 0;
 }
 
@@ -81,7 +77,7 @@ void send_block(const uint8_t *data, uint8_t value, uint32_t count) {
 }
 
 void busy_wait() {
-    if (link_failed) return;
+    if (link_failed()) return;
     // millis() counts whole milliseconds on a monotonic clock from set-up;
     // it wraps after 49 days, and the unsigned difference stays right
     // across it. Two readings differ by up to one more than the time
@@ -117,7 +113,7 @@ void EPD_GPIO_Init(void) {
 
 int EPD_GPIO_Check(const char *program) {
     if (epd_pi_link::check_opening(program)) return 1;
-    const char *p = program_name;
+    const char *p = epd_pi_link::program_name();
     if (setup_result < 0) {
         fprintf(stderr,
                 "%s: wiringPi cannot reach the GPIO pins (wiringPiSetup returned %d): may this "

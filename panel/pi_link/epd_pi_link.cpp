@@ -5,61 +5,71 @@
 
 #include "epd_panel.h"
 
+namespace {
+
+uint8_t g_last_command;
+bool g_block_transfers;
+bool g_link_failed;
+// A copy: the caller's string need not outlive EPD_GPIO_Check.
+char g_program_name[64] = "epd";
+// EPD_GPIO_Init was called; EPD_GPIO_Check says so when it was not.
+bool g_init_called;
+
+} // namespace
+
 namespace epd_pi_link {
 
-uint8_t last_command;
-int block_transfers;
-int link_failed;
-char program_name[64] = "epd";
-
-// EPD_GPIO_Init was called; EPD_GPIO_Check says so when it was not.
-static int init_called;
+uint8_t last_command() { return g_last_command; }
+bool block_transfers() { return g_block_transfers; }
+bool link_failed() { return g_link_failed; }
+void fail_link() { g_link_failed = true; }
+const char *program_name() { return g_program_name; }
 
 void command(uint8_t byte) {
-    last_command = byte;
-    if (!link_failed) send_byte(byte, 0);
+    g_last_command = byte;
+    if (!g_link_failed) send_byte(byte, 0);
 }
 
 void data(uint8_t byte) {
-    if (!link_failed) send_byte(byte, 1);
+    if (!g_link_failed) send_byte(byte, 1);
 }
 
 // Byte by byte, every byte its own transfer after its own DC write; or, with
 // block transfers on, one DC write and the run in blocks.
 void data_run(const uint8_t *data, uint32_t count) {
-    if (block_transfers) {
-        if (!link_failed && count > 0) send_block(data, 0, count);
+    if (g_block_transfers) {
+        if (!g_link_failed && count > 0) send_block(data, 0, count);
         return;
     }
-    for (uint32_t i = 0; i < count && !link_failed; i++) send_byte(data[i], 1);
+    for (uint32_t i = 0; i < count && !g_link_failed; i++) send_byte(data[i], 1);
 }
 
 void data_fill(uint8_t value, uint32_t count) {
-    if (block_transfers) {
-        if (!link_failed && count > 0) send_block(NULL, value, count);
+    if (g_block_transfers) {
+        if (!g_link_failed && count > 0) send_block(NULL, value, count);
         return;
     }
-    for (uint32_t i = 0; i < count && !link_failed; i++) send_byte(value, 1);
+    for (uint32_t i = 0; i < count && !g_link_failed; i++) send_byte(value, 1);
 }
 
 void init_started() {
-    init_called = 1;
-    link_failed = 0;
+    g_init_called = true;
+    g_link_failed = false;
 }
 
 int check_opening(const char *program) {
-    snprintf(program_name, sizeof program_name, "%s",
+    snprintf(g_program_name, sizeof g_program_name, "%s",
              program != NULL && program[0] != '\0' ? program : "epd");
-    if (!init_called) {
-        fprintf(stderr, "%s: the panel link is not set up: call EPD_GPIO_Init first\n", program_name);
+    if (!g_init_called) {
+        fprintf(stderr, "%s: the panel link is not set up: call EPD_GPIO_Init first\n", g_program_name);
         return setup_failed();
     }
-    return link_failed ? 1 : 0;
+    return g_link_failed ? 1 : 0;
 }
 
 int setup_failed() {
     fflush(stderr);
-    link_failed = 1;
+    g_link_failed = true;
     return 1;
 }
 
@@ -67,7 +77,7 @@ bool busy_limit_reached(uint64_t waited_ms) { return waited_ms >= EPD_BUSY_TIMEO
 
 void report_abandoned_wait() {
     printf("epd: BUSY still low %u ms after command 0x%02X, busy wait abandoned\n", EPD_BUSY_TIMEOUT_MS,
-           last_command);
+           g_last_command);
     fflush(stdout);
 }
 
@@ -75,7 +85,7 @@ void report_abandoned_wait() {
 
 extern "C" {
 
-void EPD_Set_Block_Transfers(int on) { epd_pi_link::block_transfers = on != 0; }
+void EPD_Set_Block_Transfers(int on) { g_block_transfers = on != 0; }
 
 void Epaper_Write_Command(unsigned char command) { epd_pi_link::command(command); }
 

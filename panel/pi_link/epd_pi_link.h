@@ -19,17 +19,19 @@ namespace epd_pi_link {
 
 // ---- the link's state ----
 // The last command byte sent; failure lines and the busy wait's line name it.
-extern uint8_t last_command;
+uint8_t last_command();
 // Block transfers are on (EPD_Set_Block_Transfers).
-extern int block_transfers;
-// A write to the panel failed, or the set-up check did: send nothing more.
-extern int link_failed;
+bool block_transfers();
+// A write to the panel failed, or the set-up check did: nothing more is sent.
+bool link_failed();
+// A write failed and the binding has said so: send nothing more.
+void fail_link();
 // The name failure lines start with, from EPD_GPIO_Check ("epd" before it).
-extern char program_name[64];
+const char *program_name();
 
 // ---- supplied by the binding ----
 // One byte in its own transfer after DC is set to dc_level; reports a
-// failure (and sets link_failed) itself. Not called once the link failed.
+// failure (and calls fail_link) itself. Not called once the link failed.
 void send_byte(uint8_t byte, int dc_level);
 // A run of count > 0 data bytes in as few transfers as the binding allows,
 // with DC high; `data` NULL sends count copies of `value`. Not called once

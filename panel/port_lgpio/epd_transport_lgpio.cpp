@@ -23,11 +23,6 @@
 #include "pi_clock.h"
 #include "pi_gpio.h"
 
-using epd_pi_link::block_transfers;
-using epd_pi_link::last_command;
-using epd_pi_link::link_failed;
-using epd_pi_link::program_name;
-
 // spidev takes at most this many bytes per transfer (its bufsiz default).
 static const uint32_t kMaxBlock = 4096;
 // Back-to-back BUSY reads (byte mode) between two reads of the clock: 256
@@ -40,9 +35,9 @@ static uint8_t fill_block[kMaxBlock];
 
 static void report_failure(const char *what, int status) {
     fprintf(stderr, "%s: %s failed after command 0x%02X (%s, %d); nothing more is sent to the panel\n",
-            program_name, what, last_command, lguErrorText(status), status);
+            epd_pi_link::program_name(), what, epd_pi_link::last_command(), lguErrorText(status), status);
     fflush(stderr);
-    link_failed = 1;
+    epd_pi_link::fail_link();
 }
 
 // True when the last pi_gpio call gave `want` (or anything >= 0 for -1).
@@ -77,12 +72,13 @@ void send_block(const uint8_t *data, uint8_t value, uint32_t count) {
 }
 
 void busy_wait() {
-    if (link_failed) return;
+    if (link_failed()) return;
     // On the monotonic clock: lguTimestamp is the wall clock, which NTP may
     // set back or forward by any amount at any moment.
     const uint64_t start_ns = pi_monotonic_ns();
     // Block mode rests 1 ms per read and reads the clock every time.
-    const uint32_t polls_per_clock_read = block_transfers ? 1 : kPollsPerClockRead;
+    const bool resting = block_transfers();
+    const uint32_t polls_per_clock_read = resting ? 1 : kPollsPerClockRead;
     uint32_t polls = 0;
     for (;;) {
         const uint8_t level = Lgpio_read_pin(EPD_BUSY_PIN);
@@ -101,7 +97,7 @@ void busy_wait() {
         }
         // A refresh keeps BUSY low for seconds: in block mode, rest instead of
         // spinning a core through it.
-        if (block_transfers) delay(1);
+        if (resting) delay(1);
     }
 }
 
@@ -110,7 +106,7 @@ void busy_wait() {
 namespace epd_lgpio {
 
 void reset_line(int level) {
-    if (link_failed) return;
+    if (epd_pi_link::link_failed()) return;
     Lgpio_write_pin(EPD_RST_PIN, level);
     succeeded("RST line write", -1);
 }
@@ -130,7 +126,7 @@ void EPD_GPIO_Init(void) {
 
 int EPD_GPIO_Check(const char *program) {
     if (epd_pi_link::check_opening(program)) return 1;
-    const char *p = program_name;
+    const char *p = epd_pi_link::program_name();
     const int model = Lgpio_probe_model();
     if (model < 0) {
         fprintf(stderr,

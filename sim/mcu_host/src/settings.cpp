@@ -29,9 +29,12 @@ Options options_from_env() {
             known = true;
         }
         if (!known) {
-            std::string names;
-            for (const Named &f : kFaults) names += std::string(names.empty() ? "" : ", ") + f.name;
-            epdset::refuse_line("epd_firmware: EPD_MCU_FAULT: unknown fault '" + item + "' (" + names + ")");
+            std::string line = "epd_firmware: EPD_MCU_FAULT: unknown fault '" + item + "' (";
+            for (const Named &f : kFaults) {
+                if (&f != kFaults) line += ", ";
+                line += f.name;
+            }
+            epdset::refuse_line(line + ")");
         }
     }
     return o;

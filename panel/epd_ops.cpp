@@ -179,14 +179,14 @@ void EPD_Init_Part(void) {
 void EPD_Update(void) { epd_play(kUpdate); }
 
 void EPD_WhiteScreen_White(void) {
-    fill_plane(0x10, 0x00);
-    fill_plane(0x13, 0x00);
+    fill_plane(EPD_CMD_OLD_DATA, 0x00);
+    fill_plane(EPD_CMD_NEW_DATA, 0x00);
     EPD_Update();
 }
 
 void EPD_WhiteScreen_White_Basemap(void) {
-    fill_plane(0x10, 0xFF);
-    fill_plane(0x13, 0x00);
+    fill_plane(EPD_CMD_OLD_DATA, 0xFF);
+    fill_plane(EPD_CMD_NEW_DATA, 0x00);
     EPD_Update();
 }
 
@@ -227,22 +227,22 @@ void EPD_Init_Fast(void) {
 }
 
 void EPD_WhiteScreen_ALL(const unsigned char *datas) {
-    fill_plane(0x10, 0x00);
-    load_plane(0x13, datas);
+    fill_plane(EPD_CMD_OLD_DATA, 0x00);
+    load_plane(EPD_CMD_NEW_DATA, datas);
     EPD_Update();
 }
 
 void EPD_WhiteScreen_ALL_Fast(const unsigned char *datas) { EPD_WhiteScreen_ALL(datas); }
 
 void EPD_WhiteScreen_Black(void) {
-    fill_plane(0x10, 0x00);
-    fill_plane(0x13, 0xFF);
+    fill_plane(EPD_CMD_OLD_DATA, 0x00);
+    fill_plane(EPD_CMD_NEW_DATA, 0xFF);
     EPD_Update();
 }
 
 void EPD_SetRAMValue_BaseMap(const unsigned char *datas) {
-    fill_plane(0x10, 0xFF);
-    load_plane(0x13, datas);
+    fill_plane(EPD_CMD_OLD_DATA, 0xFF);
+    load_plane(EPD_CMD_NEW_DATA, datas);
     EPD_Update();
 }
 

@@ -7,6 +7,12 @@
 
 #include <stdint.h>
 
+// How long a busy wait may take before it gives up, in every build: long
+// enough for a cold full refresh of this panel, short enough that a missing
+// panel is noticed. The wait then says so on the build's console (one line
+// naming this limit and the command the panel did not finish) and returns.
+#define EPD_BUSY_TIMEOUT_MS 30000u
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -17,9 +17,10 @@ void Epaper_Write_Command(unsigned char command);
 // One data byte: DC high, one one-byte transfer.
 void Epaper_Write_Data(unsigned char datas);
 // The busy wait: returns once BUSY reads high, or gives up after
-// EPD_BUSY_TIMEOUT_MS with one console line. The limit counts time that
-// really passed, so a wall clock set back or forward (NTP after boot) during
-// the wait neither ends it at once nor stretches it.
+// EPD_BUSY_TIMEOUT_MS (epd_ops.h) with one console line. The limit counts on
+// a monotonic clock (CLOCK_MONOTONIC in the lgpio build, wiringPi's millis()
+// in the wiringPi build), so a wall clock set back or forward during the wait
+// (NTP after boot, by a second or by a year) neither shortens nor stretches it.
 void lcd_chkstatus(void);
 
 // Call right after EPD_GPIO_Init: 0 when the panel can be driven (lgpio
@@ -44,7 +45,7 @@ void lcd_chkstatus(void);
 int EPD_GPIO_Check(const char *program);
 
 // Block transfers, off (0) by default: every byte is then one transfer after
-// its own DC write, as the panel's framing prescribes. On (non-zero), a run
+// its own DC write, the controller's plainest framing. On (non-zero), a run
 // of data bytes (a plane, a window) is one DC write and then as few
 // transfers as the build allows: at most 4096 bytes per lgSpiWrite in the
 // lgpio build (spidev's limit), one chip-select frame per run with
@@ -57,7 +58,3 @@ void EPD_Set_Block_Transfers(int on);
 #ifdef __cplusplus
 }
 #endif
-
-// How long a busy wait may take before it gives up: long enough for a cold
-// full refresh of this panel, short enough that a missing panel is noticed.
-#define EPD_BUSY_TIMEOUT_MS 30000u

@@ -32,6 +32,9 @@
 //   tests/panel/port_record/, tests/sim/port/
 //                       a recorder and the emulator's direct input, for tests
 //
+// The two Raspberry Pi bindings send through one link of their own
+// (pi_link/epd_pi_link.h), each supplying how a byte and a block go out.
+//
 // A port header declares only its own senders: it never includes the
 // operations' public headers (epd_ops.h, epd_panel.h), which sit above it.
 // Link set-up is the build's own business and happens before the first

@@ -1,5 +1,7 @@
-// pi_gpio over lgpio. Of the specified operations only Lgpio_export acts on
-// an lgpio result; the others keep theirs for the status queries.
+// pi_gpio over lgpio. Of the operations only Lgpio_export acts on an lgpio
+// result (it opens the GPIO chip the board model calls for); the others pass
+// lgpio's results on, or keep them for the status queries that the panel
+// transport and its set-up check read.
 #include "pi_gpio.h"
 
 #include <lgpio.h>

@@ -110,8 +110,12 @@ bool run_show(const std::string &dir, const std::vector<std::string> &extra, dou
 
 // Argument 0: byte transfers, 1: block transfers.
 void BM_ShowToRefresh(benchmark::State &state) {
-    char tmpl[] = "/tmp/show_bench.XXXXXX";
-    const std::string dir = ::mkdtemp(tmpl);
+    const epdtest::TempDir tmp("show_bench");
+    if (tmp.path.empty()) {
+        state.SkipWithError("no scratch folder");
+        return;
+    }
+    const std::string dir = tmp.path;
     const std::string pic = dir + "/photo.png";
     std::ofstream(pic, std::ios::binary) << photo_png(800, 480);
     std::vector<std::string> args = {pic, "--dither"};

@@ -23,7 +23,9 @@
 #include "epd_panel.h"
 #include "epd_sim.h"
 #include "lgpio_sim.h"
+#include "pi_clock.h"
 #include "pi_gpio.h"
+#include "port_lgpio/epd_lgpio_pins.h"
 
 namespace {
 
@@ -71,7 +73,7 @@ FrameFigures trace_one_frame(const std::vector<unsigned char> &p) {
             f.spi_calls++;
             bytes += c.bytes.size();
         }
-        if (c.name == "lgGpioWrite" && c.args.at(1) == 25) f.dc_writes++;
+        if (c.name == "lgGpioWrite" && c.args.at(1) == EPD_DC_PIN) f.dc_writes++;
     }
     lgsim::trace(false);
     f.modeled_ms = static_cast<double>(refresh_ns - first_ns) / 1e6;
@@ -114,18 +116,19 @@ void BM_FrameLoad(benchmark::State &state) {
 BENCHMARK(BM_FrameLoad)->Unit(benchmark::kMillisecond);
 
 // One poll of a busy wait during a refresh, through the emulated lgpio: a
-// read of the BUSY line (BCM 24) and a read of the wall clock, as the
-// transport's wait makes them; printed per poll.
+// read of the BUSY line and a read of the monotonic clock, as the
+// transport's wait makes them in block mode (without its 1 ms rest);
+// printed per poll.
 void BM_BusyPoll(benchmark::State &state) {
     setup_panel();
     Epaper_Write_Command(0x12);
     for (auto _ : state) {
-        if (lgGpioRead(Gpio_handle, 24) == 1) {
+        if (lgGpioRead(Gpio_handle, EPD_BUSY_PIN) == 1) {
             state.PauseTiming();
             Epaper_Write_Command(0x12); // another 3.5 s of BUSY low
             state.ResumeTiming();
         }
-        benchmark::DoNotOptimize(lguTimestamp());
+        benchmark::DoNotOptimize(pi_monotonic_ns());
     }
     state.counters["polls"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -133,8 +136,8 @@ void BM_BusyPoll(benchmark::State &state) {
 BENCHMARK(BM_BusyPoll);
 
 // A whole busy wait through the transport (lcd_chkstatus, byte mode) during
-// a full refresh: BUSY reads back to back with the wall clock read between
-// them; printed per read, the emulated read's own cost included.
+// a full refresh: BUSY reads back to back with the monotonic clock read
+// between them; printed per read, the emulated read's own cost included.
 void BM_BusyWait(benchmark::State &state) {
     setup_panel();
     lgsim::trace(true);

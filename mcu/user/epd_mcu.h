@@ -25,9 +25,10 @@ void EPD_W21_WriteCMD(unsigned char command);
 // One data byte in its own chip-select frame, DC high.
 void EPD_W21_WriteDATA(unsigned char datas);
 // Returns once BUSY reads high, reading it every 5 ms; gives up after
-// EPD_MCU_BUSY_LIMIT_MS on the HAL tick with one line on USART1:
+// EPD_BUSY_TIMEOUT_MS (epd_ops.h) on the HAL tick with one line on USART1:
 // "epd: BUSY still low 30000 ms after command 0xNN, busy wait abandoned" CR LF,
-// NN being the last command byte sent.
+// NN being the last command byte sent. The panel, should it recover, still
+// gets the rest of the sequence.
 void lcd_chkstatus(void);
 
 // A window picture (PART_COLUMN rows of PART_LINE / 8 bytes, a 1 bit white)
@@ -43,9 +44,3 @@ void EPD_Dis_PartAll(uint32_t x_start, uint32_t y_start, const unsigned char *da
 #ifdef __cplusplus
 }
 #endif
-
-// Longer than any refresh of this panel, even a cold one; a BUSY that is
-// still low then belongs to a panel that is missing or hung. The wait gives
-// up, says so on the serial line, and the operation goes on: the panel,
-// should it recover, still gets the rest of the sequence.
-#define EPD_MCU_BUSY_LIMIT_MS 30000u

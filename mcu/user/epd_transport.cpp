@@ -1,6 +1,7 @@
 // The panel transport over SPI2: every byte is its own chip-select frame,
 // with DC written while CS is low and before the first clock edge.
 #include "epd_mcu.h"
+#include "epd_ops.h"
 #include "mcu_hal.h"
 #include "spi.h"
 #include "usart.h"
@@ -31,13 +32,34 @@ void send_text(const char *text, uint16_t size) {
 
 char hex_digit(uint32_t v) { return static_cast<char>(v < 10u ? '0' + v : 'A' - 10u + v); }
 
+// The busy-wait limit in decimal, as the line names it, made when compiling.
+struct LimitText {
+    char digits[10];
+    uint16_t size;
+};
+constexpr LimitText limit_text(uint32_t ms) {
+    LimitText t{};
+    char reversed[10] = {};
+    uint16_t n = 0;
+    do {
+        reversed[n++] = static_cast<char>('0' + ms % 10u);
+        ms /= 10u;
+    } while (ms != 0u);
+    for (uint16_t i = 0; i < n; i++) t.digits[i] = reversed[n - 1u - i];
+    t.size = n;
+    return t;
+}
+constexpr LimitText kLimit = limit_text(EPD_BUSY_TIMEOUT_MS);
+
 // One line on USART1: which command the panel did not finish.
 void report_abandoned_wait() {
-    static_assert(EPD_MCU_BUSY_LIMIT_MS == 30000u, "the line below names the limit");
-    static const char kHead[] = "epd: BUSY still low 30000 ms after command 0x";
+    static const char kHead[] = "epd: BUSY still low ";
+    static const char kMiddle[] = " ms after command 0x";
     static const char kTail[] = ", busy wait abandoned\r\n";
     const char code[2] = {hex_digit(last_command >> 4), hex_digit(last_command & 0xFu)};
     send_text(kHead, sizeof kHead - 1u);
+    send_text(kLimit.digits, kLimit.size);
+    send_text(kMiddle, sizeof kMiddle - 1u);
     send_text(code, sizeof code);
     send_text(kTail, sizeof kTail - 1u);
 }
@@ -64,7 +86,7 @@ void lcd_chkstatus(void) {
     while (HAL_GPIO_ReadPin(EPD_BUSY_PORT, EPD_BUSY_PIN) == GPIO_PIN_RESET) {
         // More ticks than the limit: the tick may have been about to step
         // when the wait began, so the limit alone could be 1 ms short.
-        if (HAL_GetTick() - start > EPD_MCU_BUSY_LIMIT_MS) {
+        if (HAL_GetTick() - start > EPD_BUSY_TIMEOUT_MS) {
             report_abandoned_wait();
             return;
         }

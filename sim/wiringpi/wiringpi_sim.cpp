@@ -1,32 +1,38 @@
 // The stand-in wiringPi: wiringPi's C API over the panel emulator.
 //
-// The Pi's GPIO pins in wiringPi numbering, with the panel wired to pins 0
-// (RST), 5 (BUSY), 6 (DC) and 10 (CS, which is also SPI0's CE0). The SPI
-// bus (clock and data out) is shared by both channels; the panel takes a
-// byte only while its CS line is low. As on the Pi, CE0 is driven by the
-// SPI device around each channel-0 transfer until pinMode turns pin 10 into
-// a GPIO, after which only digitalWrite moves it. Every call costs modeled
+// The Pi's GPIO pins in wiringPi numbering, with the panel wired to the
+// pins of the wiringPi binding's pins header (wiringpi/epd_wiringpi_pins.h):
+// RST, BUSY, DC and CS, which is also SPI0's CE0. The SPI bus (clock and
+// data out) is shared by both channels; the panel takes a byte only while
+// its CS line is low. As on the Pi, CE0 is driven by the SPI device around
+// each channel-0 transfer until pinMode turns its pin into a GPIO, after
+// which only digitalWrite moves it. Every call costs modeled
 // time on the emulator's virtual clock, delay sleeps on it and millis reads
 // it, so a busy-wait bound measured on millis runs on emulated time.
 #include <wiringPi.h>
 #include <wiringPiSPI.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "epd_settings.h"
 #include "epd_sim.h"
+#include "epd_wiringpi_pins.h"
 #include "wiringpi_sim.h"
 
 namespace {
 
 constexpr int kPins = 64;
 constexpr int kChannels = 2;
+// SPI0's CE0 in wiringPi's numbering: the SPI device drives it around every
+// channel-0 transfer while the pin is not made a GPIO.
+constexpr int kCe0Pin = 10;
 // spidev takes at most this many bytes per transfer (its bufsiz default).
 constexpr int kSpiMaxTransfer = 4096;
 
@@ -57,34 +63,16 @@ struct State {
     bool echo = false;
     std::vector<wpisim::Call> calls;
 
-    State() { pins[wpisim::kCsPin].mode = Mode::Alt; } // CE0 belongs to the SPI device
+    State() { pins[kCe0Pin].mode = Mode::Alt; } // CE0 belongs to the SPI device
 };
 
-[[noreturn]] void bad_setting(const char *name, const char *value, const char *want) {
-    std::fprintf(stderr, "epd-sim: %s=%s is not %s\n", name, value, want);
-    std::exit(2);
-}
+bool contains(const std::vector<int> &v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
 // The emulated board's settings: whether /dev/gpiomem opens, and whether
 // SPI device 0 exists (the same EPD_SIM_SPIDEVS list the emulated lgpio reads).
 void apply_settings(State &s) {
-    if (const char *v = std::getenv("EPD_SIM_GPIOMEM")) {
-        if (std::strcmp(v, "0") != 0 && std::strcmp(v, "1") != 0) bad_setting("EPD_SIM_GPIOMEM", v, "0 or 1");
-        s.setup_result = v[0] == '0' ? -1 : 0;
-    }
-    if (const char *v = std::getenv("EPD_SIM_SPIDEVS")) {
-        s.spi_device = false;
-        std::stringstream in(v);
-        std::string item;
-        while (std::getline(in, item, ',')) {
-            char *end = nullptr;
-            errno = 0;
-            const long dev = std::strtol(item.c_str(), &end, 10);
-            if (item.empty() || *end != '\0' || errno != 0 || dev < 0 || dev > 63)
-                bad_setting("EPD_SIM_SPIDEVS", v, "a comma-separated list of numbers");
-            if (dev == 0) s.spi_device = true;
-        }
-    }
+    s.setup_result = epdset::choice("EPD_SIM_GPIOMEM", 1, {"0", "1"}) == 0 ? -1 : 0;
+    s.spi_device = contains(epdset::spi_devices(), 0);
 }
 
 State &state() {
@@ -124,13 +112,13 @@ bool valid_pin(int pin) { return pin >= 0 && pin < kPins; }
 // The panel line wired to an output pin follows the pin's level.
 void drive(int pin, int level) {
     switch (pin) {
-    case wpisim::kRstPin:
+    case EPD_RST_PIN:
         epdsim::set_rst(level);
         break;
-    case wpisim::kDcPin:
+    case EPD_DC_PIN:
         epdsim::set_dc(level);
         break;
-    case wpisim::kCsPin:
+    case EPD_CS_PIN:
         epdsim::set_cs(level);
         break;
     default:
@@ -143,7 +131,7 @@ int level_of(int pin) {
     const Pin &p = state().pins[pin];
     if (p.mode == Mode::Output) return p.latch;
     if (p.mode == Mode::Alt) return 1; // CE0 rests high between transfers
-    if (pin == wpisim::kBusyPin) return epdsim::busy() ? 1 : 0;
+    if (pin == EPD_BUSY_PIN) return epdsim::busy() ? 1 : 0;
     return p.pull == PUD_UP ? 1 : 0; // nothing else connected: the pull decides
 }
 
@@ -226,7 +214,7 @@ void pinMode(int pin, int mode) {
         // the panel's lines then rest at their idle level (CS deselected).
         if (p.mode == Mode::Output)
             drive(pin, p.latch);
-        else if (pin == wpisim::kCsPin)
+        else if (pin == EPD_CS_PIN)
             epdsim::set_cs(1);
     }
     epdsim::note("wiringPi: pinMode(" + std::to_string(pin) + ", " + std::to_string(mode) + ")");
@@ -308,7 +296,7 @@ int wiringPiSPIDataRW(int channel, unsigned char *data, int len) {
     // The SPI device frames a channel-0 transfer with CE0 only while pin 10
     // still carries CE0; once it is a GPIO the panel's CS is wherever the
     // program left it. The clock and data lines reach the panel on either channel.
-    const bool device_cs = channel == 0 && s.pins[wpisim::kCsPin].mode == Mode::Alt;
+    const bool device_cs = channel == 0 && EPD_CS_PIN == kCe0Pin && s.pins[kCe0Pin].mode == Mode::Alt;
     if (device_cs) epdsim::set_cs(0);
     for (int i = 0; i < len; i++) {
         epdsim::spi_byte(data[i]);

@@ -18,6 +18,7 @@
 #include "epd_board.h"
 #include "epd_sim.h"
 #include "fixture_modes.h"
+#include "test_files.h"
 
 namespace {
 
@@ -145,9 +146,9 @@ TEST(BoardElf, RejectsBrokenFilesWithOneLine) {
 }
 
 TEST(BoardElf, UnreadableInputsEndInOneLine) {
-    char dir_template[] = "/tmp/board-elf-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    const std::string dir = dir_template;
+    const epdtest::TempDir tmp("board-elf");
+    ASSERT_FALSE(tmp.path.empty());
+    const std::string dir = tmp.path;
     const std::string sparse = dir + "/huge.elf"; // one byte over the bound, all holes
     {
         std::ofstream(sparse).close();
@@ -170,8 +171,6 @@ TEST(BoardElf, UnreadableInputsEndInOneLine) {
         EXPECT_NE(error.find(c.message), std::string::npos) << c.path << ": " << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << c.path;
     }
-    std::remove(sparse.c_str());
-    rmdir(dir.c_str());
 }
 
 // ---- core, exceptions, SysTick ----

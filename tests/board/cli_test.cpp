@@ -27,16 +27,12 @@ struct BoardRun {
     std::string out, err;
 };
 
-std::string temp_dir() {
-    char tmpl[] = "/tmp/board-cli-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-    return tmpl;
-}
-
 // Runs epd_board with the arguments (no shell), its screens in a folder of
 // its own, and collects its exit status and both output streams.
 BoardRun run_board(const std::vector<std::string> &args) {
-    const std::string dir = temp_dir();
+    const epdtest::TempDir tmp("board-cli");
+    if (tmp.path.empty()) throw std::runtime_error("no scratch folder");
+    const std::string dir = tmp.path;
     const std::string out = dir + "/stdout", err = dir + "/stderr";
     const pid_t pid = fork();
     if (pid == 0) {
@@ -56,8 +52,6 @@ BoardRun run_board(const std::vector<std::string> &args) {
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = epdtest::read_text(out);
     r.err = epdtest::read_text(err);
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir;
     return r;
 }
 
@@ -209,7 +203,9 @@ uint32_t symbol_of(const std::string &elf, const char *name) {
 TEST(BoardGdb, BreakpointStepMemoryRegistersAndInterrupt) {
     const uint32_t main_at = symbol_of(kUart, "main");
     ASSERT_NE(main_at, 0u);
-    const std::string dir = temp_dir();
+    const epdtest::TempDir tmp("board-cli");
+    ASSERT_FALSE(tmp.path.empty());
+    const std::string dir = tmp.path;
     const pid_t pid = fork();
     if (pid == 0) {
         if (!freopen((dir + "/stdout").c_str(), "w", stdout) ||

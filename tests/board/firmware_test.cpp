@@ -19,6 +19,7 @@
 #include "epd_sim.h"
 #include "hal_host.h"
 #include "spi.h"
+#include "test_files.h"
 #include "usart.h"
 
 // The host build's main, compiled under this name (mcu_firmware_entry).
@@ -256,19 +257,17 @@ TEST(BoardFirmware, WholeSequenceMatchesTheHostBuild) {
     }
     // Screen by screen the same: the host's pictures, written as the
     // emulator writes them, are the board run's files byte for byte.
-    char tmpl[] = "/tmp/board-fw-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const epdtest::TempDir tmp("board-fw");
+    ASSERT_FALSE(tmp.path.empty());
     for (std::size_t i = 0; i < host.screens.size(); i++) {
         char name[32];
         std::snprintf(name, sizeof name, "/%02zu-%s.png", i + 1, host.screens[i].kind.c_str());
-        const std::string mine = std::string(tmpl) + name;
+        const std::string mine = tmp.path + name;
         ASSERT_TRUE(epdsim::write_png(mine, host.screens[i].ink));
         const std::string theirs = file_text(run + "/screens" + name);
         EXPECT_FALSE(theirs.empty()) << name << " missing from the board run";
         EXPECT_TRUE(theirs == file_text(mine)) << "screen " << name << " differs";
-        std::remove(mine.c_str());
     }
-    rmdir(tmpl);
 
     // Nothing reaches the panel after the final white screen: its refresh is
     // the last command, and no pin moves once it has shown.

@@ -16,15 +16,17 @@
 namespace epdtest {
 
 // A new folder /tmp/<prefix>-XXXXXX, removed with all it holds at the end of
-// the scope; `path` is empty when it could not be made.
+// the scope, unless `keep` was set (to leave what a failed step wrote for a
+// look); `path` is empty when it could not be made.
 struct TempDir {
     std::string path;
+    bool keep = false;
     explicit TempDir(const std::string &prefix = "epd-test") {
         std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
         path = mkdtemp(&tmpl[0]) ? tmpl : "";
     }
     ~TempDir() {
-        if (path.empty()) return;
+        if (path.empty() || keep) return;
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
     }

@@ -1,6 +1,6 @@
 // epd_demo end to end on the emulated panel: the console, every byte and
-// pause the panel received against the sequence the demonstration
-// prescribes, the screens it showed, and what it does without a panel link.
+// pause the panel received against the demonstration's own sequence of
+// steps, the screens it showed, and what it does without a panel link.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
@@ -20,6 +20,7 @@
 #include "frame_ink.h"
 #include "panel_script.h"
 #include "pi5_model.h"
+#include "port_lgpio/epd_lgpio_pins.h"
 #include "test_files.h"
 #include "test_run.h"
 
@@ -168,7 +169,7 @@ TEST_F(Demo, ConsoleAndExit) {
     EXPECT_EQ(result_.out, "7.5inch epaper demo\r\nopen pi gpiochip\n");
 }
 
-TEST_F(Demo, PanelReceivesThePrescribedSequence) {
+TEST_F(Demo, PanelReceivesTheDemonstrationsSequence) {
     const std::vector<Event> want = expected_sequence();
     const std::vector<Event> got = observed_sequence(dir_);
     // The page's frame is the one stretch the table cannot know byte for
@@ -258,9 +259,9 @@ TEST(DemoWithoutLink, EverySetUpFailureIsOneLineAndExitOne) {
         const char *what;
         const char *name;
         int gpio;
-    } lines[] = {{"RST held by another program", "RST", 17},
-                 {"DC held by another program", "DC", 25},
-                 {"BUSY held by another program", "BUSY", 24}};
+    } lines[] = {{"RST held by another program", "RST", EPD_RST_PIN},
+                 {"DC held by another program", "DC", EPD_DC_PIN},
+                 {"BUSY held by another program", "BUSY", EPD_BUSY_PIN}};
     for (const auto &l : lines) {
         const std::string gpio = std::to_string(l.gpio);
         all.push_back({l.what, "EPD_SIM_GPIO_HELD=" + gpio, banner + "open pi gpiochip\n",
@@ -297,7 +298,7 @@ TEST(DemoMidRun, AFailedSpiWriteIsReportedOnceAndEndsTheRun) {
     EXPECT_EQ(r.out, "7.5inch epaper demo\r\nopen pi gpiochip\n");
     const std::vector<uint8_t> err = read_bytes(dir + "/stderr.txt");
     EXPECT_EQ(std::string(err.begin(), err.end()),
-              "epd_demo: SPI write failed after command 0x10 (SPI transfer failed, -48); nothing "
+              "epd_demo: SPI write failed after command 0x10 (spi xfer/read/write failed, -48); nothing "
               "more is sent to the panel\n");
     EXPECT_EQ(read_bytes(dir + "/wire.bin").size(), 2u * 100000);
     EXPECT_EQ(read_png(dir + "/01-full.png").w, 800);

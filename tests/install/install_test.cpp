@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "picture.h"
+#include "test_files.h"
 
 namespace {
 
@@ -45,8 +46,9 @@ int run(const std::string &cmd, const std::string &log) {
 }
 
 struct Install {
-    std::string root;   // temporary folder of this run
-    std::string prefix; // root/prefix
+    epdtest::TempDir dir{"epd-install"}; // kept when a step failed, for its logs
+    std::string root;                    // temporary folder of this run
+    std::string prefix;                  // root/prefix
     int installed = -1;
     int cmake_built = -1;
     int pc_built = -1;
@@ -55,10 +57,8 @@ struct Install {
 Install &setup() {
     static Install in;
     if (in.installed >= 0) return in;
-    char tmpl[] = "/tmp/epd-install-XXXXXX";
-    const char *dir = ::mkdtemp(tmpl);
-    if (dir == nullptr) return in;
-    in.root = dir;
+    if (in.dir.path.empty()) return in;
+    in.root = in.dir.path;
     in.prefix = in.root + "/prefix";
     in.installed = 0;
     for (const char *c : {"dev", "tools", "emulator"}) {
@@ -67,7 +67,10 @@ Install &setup() {
                 in.root + "/install-" + c + ".log");
         if (rc != 0) in.installed = rc;
     }
-    if (in.installed != 0) return in;
+    if (in.installed != 0) {
+        in.dir.keep = true;
+        return in;
+    }
 
     // The consumers' own warnings are errors: a public header that warns in a
     // user's program is a fault of the header.
@@ -87,6 +90,7 @@ Install &setup() {
         cmd += " && " + kCxx + " -std=c++17 " + warn + " " + p[0] + ".cpp $(" + pc + " --cflags --libs " +
                p[1] + ") -o '" + in.root + "/pc-build/" + p[0] + "'";
     in.pc_built = run(cmd, in.root + "/pc-build.log");
+    in.dir.keep = in.cmake_built != 0 || in.pc_built != 0;
     return in;
 }
 

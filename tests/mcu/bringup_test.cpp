@@ -131,6 +131,7 @@ struct StopCase {
     const char *name;
     halhost::Faults faults;
     bool lines_configured; // the stop comes after MX_GPIO_Init
+    const char *cause;     // what the stop line names, before "; Error_Handler ..."
 };
 
 halhost::Faults fault(bool halhost::Faults::*which) {
@@ -141,17 +142,22 @@ halhost::Faults fault(bool halhost::Faults::*which) {
 
 TEST(BringUp, FailedStepStopsWithInterruptsMaskedBeforeThePanelHearsAnything) {
     const StopCase cases[] = {
-        {"crystal never ready", fault(&halhost::Faults::crystal_dead), false},
-        {"PLL never locks", fault(&halhost::Faults::pll_never_locks), false},
-        {"clock switch never completes", fault(&halhost::Faults::clock_switch_stuck), false},
-        {"SPI2 keeps no setting", fault(&halhost::Faults::spi2_clock_dead), true},
-        {"USART1 keeps no setting", fault(&halhost::Faults::usart1_clock_dead), true},
+        {"crystal never ready", fault(&halhost::Faults::crystal_dead), false,
+         "the 8 MHz crystal (HSE) never became ready"},
+        {"PLL never locks", fault(&halhost::Faults::pll_never_locks), false, "the PLL never locked (PLLRDY)"},
+        {"clock switch never completes", fault(&halhost::Faults::clock_switch_stuck), false,
+         "the system clock never switched to the PLL (SWS)"},
+        {"SPI2 keeps no setting", fault(&halhost::Faults::spi2_clock_dead), true,
+         "SPI2 kept none of its settings (its clock never ran)"},
+        {"USART1 keeps no setting", fault(&halhost::Faults::usart1_clock_dead), true,
+         "USART1 kept none of its settings (its clock never ran)"},
     };
     for (const StopCase &c : cases) {
         SCOPED_TRACE(c.name);
         fw::power_on(c.faults);
         const halhost::Stopped stop = fw::run_main();
         EXPECT_EQ(stop.kind, halhost::StopKind::Masked) << stop.what;
+        EXPECT_EQ(stop.what, std::string(c.cause) + "; Error_Handler masked interrupts and loops");
         EXPECT_TRUE(halhost::primask());
         EXPECT_TRUE(epdsim::wire().empty()) << "no byte reached the panel";
         EXPECT_TRUE(epdsim::commands().empty());
@@ -172,6 +178,22 @@ TEST(BringUp, FailedStepStopsWithInterruptsMaskedBeforeThePanelHearsAnything) {
     }
 }
 
+// Interrupts masked in an endless loop after a bring-up that went well:
+// the line names no failed step.
+TEST(BringUp, AMaskedLoopAfterAGoodBringUpNamesNoCause) {
+    fw::power_on();
+    fw::bring_up();
+    __disable_irq();
+    try {
+        __NOP();
+        ADD_FAILURE() << "__NOP returned with interrupts masked";
+    } catch (const halhost::Stopped &s) {
+        EXPECT_EQ(s.kind, halhost::StopKind::Masked);
+        EXPECT_EQ(s.what, "endless loop with interrupts masked");
+    }
+    __enable_irq();
+}
+
 TEST(BringUpDeathTest, StopExitsWithItsOwnStatusAndOneLine) {
     EXPECT_EXIT(
         {
@@ -182,7 +204,8 @@ TEST(BringUpDeathTest, StopExitsWithItsOwnStatusAndOneLine) {
             epd_firmware_main();
         },
         testing::ExitedWithCode(halhost::kStopExitStatus),
-        "epd_firmware: stopped: endless loop with interrupts masked");
+        "epd_firmware: stopped: the 8 MHz crystal \\(HSE\\) never became ready; Error_Handler masked "
+        "interrupts and loops");
 }
 
 struct HandlerCase {
@@ -253,10 +276,10 @@ TEST(BusyWait, ReturnsAfterOneReadWhenReadyAndGivesUpOnAStuckLineWithOneUartLine
             EXPECT_EQ(reads, 1u);
             EXPECT_LT(took, kMs / 10) << "no pause";
         } else {
-            EXPECT_GE(took, EPD_MCU_BUSY_LIMIT_MS * kMs);
-            EXPECT_LE(took, (EPD_MCU_BUSY_LIMIT_MS + 7) * kMs);
-            EXPECT_GE(reads, EPD_MCU_BUSY_LIMIT_MS / 6);
-            EXPECT_LE(reads, EPD_MCU_BUSY_LIMIT_MS / 5 + 1);
+            EXPECT_GE(took, EPD_BUSY_TIMEOUT_MS * kMs);
+            EXPECT_LE(took, (EPD_BUSY_TIMEOUT_MS + 7) * kMs);
+            EXPECT_GE(reads, EPD_BUSY_TIMEOUT_MS / 6);
+            EXPECT_LE(reads, EPD_BUSY_TIMEOUT_MS / 5 + 1);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "epd_panel.h"
@@ -18,6 +19,7 @@
 #include "lgpio_sim.h"
 #include "pi5_model.h"
 #include "pi_gpio.h"
+#include "port_lgpio/epd_lgpio_pins.h"
 #include "test_run.h"
 
 namespace {
@@ -57,21 +59,21 @@ TEST_F(PiGpio, LinkSetUpClaimsLinesInOrderAndSendsNothing) {
     expect_call(calls[0], "lgGpiochipOpen", {0});
     const int h = static_cast<int>(calls[0].result);
     EXPECT_GE(h, 0);
-    expect_call(calls[1], "lgGpioClaimOutput", {h, 0, 17, 0});
-    expect_call(calls[2], "lgGpioClaimOutput", {h, 0, 25, 0});
-    expect_call(calls[3], "lgGpioClaimInput", {h, LG_SET_PULL_UP, 24});
-    expect_call(calls[4], "lgSpiOpen", {0, 0, 8000000, 0});
+    expect_call(calls[1], "lgGpioClaimOutput", {h, 0, EPD_RST_PIN, 0});
+    expect_call(calls[2], "lgGpioClaimOutput", {h, 0, EPD_DC_PIN, 0});
+    expect_call(calls[3], "lgGpioClaimInput", {h, LG_SET_PULL_UP, EPD_BUSY_PIN});
+    expect_call(calls[4], "lgSpiOpen", {EPD_SPI_DEVICE, EPD_SPI_CHANNEL, EPD_SPI_SPEED, 0});
     for (const auto &c : calls) EXPECT_EQ(c.result >= 0, true) << c.name;
     EXPECT_EQ(Gpio_handle, h);
     EXPECT_EQ(SPI_handle, calls[4].result);
     // RST is claimed low: the controller is held in reset until the first pulse.
-    EXPECT_EQ(lgGpioRead(Gpio_handle, 17), 0);
+    EXPECT_EQ(lgGpioRead(Gpio_handle, EPD_RST_PIN), 0);
     EXPECT_TRUE(epdsim::wire().empty());
 }
 
 TEST_F(PiGpio, EveryByteIsOneTransferAfterItsOwnDcWrite) {
     EPD_GPIO_Init();
-    lgGpioWrite(Gpio_handle, 17, 1); // out of reset
+    lgGpioWrite(Gpio_handle, EPD_RST_PIN, 1); // out of reset
     take();
     Epaper_Write_Command(0x50);
     Epaper_Write_Data(0x10);
@@ -80,7 +82,7 @@ TEST_F(PiGpio, EveryByteIsOneTransferAfterItsOwnDcWrite) {
     ASSERT_EQ(calls.size(), 6u);
     const uint8_t bytes[] = {0x50, 0x10, 0x07};
     for (int i = 0; i < 3; i++) {
-        expect_call(calls[2 * i], "lgGpioWrite", {Gpio_handle, 25, i == 0 ? 0 : 1});
+        expect_call(calls[2 * i], "lgGpioWrite", {Gpio_handle, EPD_DC_PIN, i == 0 ? 0 : 1});
         expect_call(calls[2 * i + 1], "lgSpiWrite", {SPI_handle, 1});
         EXPECT_EQ(calls[2 * i + 1].bytes, std::vector<uint8_t>{bytes[i]});
     }
@@ -119,51 +121,67 @@ TEST_F(PiGpio, BusyWaitReadsBackToBackUntilTheFirstHigh) {
     EXPECT_GT(epdsim::now_ns() - t0, 10'000'000u);
 }
 
-// The limit counts time that really passed on the wall clock that
-// lguTimestamp reads, even when NTP sets that clock back an hour or forward
-// a year in the middle of the wait: a BUSY that rises after 5 s is still
-// waited for, and one that never rises still ends the wait after 30 s of
-// real time, with its line.
+// The limit counts on the monotonic clock, which setting the wall clock
+// (what lguTimestamp reads) never moves: NTP setting it back an hour or
+// forward a year in the middle of the wait, or stepping it forward by less
+// than a second once or again and again, neither ends the wait before a
+// BUSY that rises after 5 s or 11.5 s does, nor cuts the 30 s, and its
+// line, of one that never rises.
 TEST_F(PiGpio, BusyWaitLimitHoldsWhenTheWallClockSteps) {
-    constexpr uint64_t kS = 1'000'000'000;
+    constexpr uint64_t kS = 1'000'000'000, kMs = 1'000'000;
     constexpr int64_t kHour = 3600 * int64_t(kS), kYear = 365 * 24 * kHour;
     struct Case {
-        int64_t step;
-        bool rises;
-        int blocks; // block mode rests 1 ms between reads: the same sums, far fewer reads
+        int64_t step;      // the wall clock steps by this much
+        uint64_t every_ms; // 2 s into the wait; 0: only then, else again every every_ms
+        uint64_t rises_ms; // BUSY rises this long into the wait; 0: never
+        int blocks;        // block mode rests 1 ms between reads: the same sums, far fewer reads
     };
-    const Case cases[] = {{0, true, 1},     {0, false, 1},     {-kHour, true, 1}, {-kHour, false, 1},
-                          {kYear, true, 1}, {kYear, false, 1}, {-kHour, true, 0}, {kYear, true, 0}};
+    const Case cases[] = {
+        {0, 0, 5000, 1},
+        {0, 0, 0, 1},
+        {-kHour, 0, 5000, 1},
+        {-kHour, 0, 0, 1},
+        {kYear, 0, 5000, 1},
+        {kYear, 0, 0, 1},
+        {-kHour, 0, 5000, 0},
+        {kYear, 0, 5000, 0},
+        // Small forward steps, each too small to look like the clock being set.
+        {900 * int64_t(kMs), 0, 0, 0},
+        {900 * int64_t(kMs), 0, 0, 1},
+        {990 * int64_t(kMs), 100, 11500, 0},
+        {990 * int64_t(kMs), 100, 0, 1},
+    };
     for (const Case &c : cases) {
-        const int64_t step = c.step;
-        const bool rises = c.rises;
-        {
-            SCOPED_TRACE(testing::Message() << "step " << step / int64_t(kS) << " s, BUSY "
-                                            << (rises ? "rises after 5 s" : "never rises")
-                                            << (c.blocks ? ", block mode" : ", byte mode"));
-            SetUp();
-            testing::internal::CaptureStdout();
-            EPD_GPIO_Init();
-            EPD_Set_Block_Transfers(c.blocks);
-            Epaper_Write_Command(0x12);
-            const uint64_t t0 = epdsim::now_ns();
-            lgsim::hold_busy_low(rises ? t0 + 5 * kS : UINT64_MAX);
-            if (step != 0) lgsim::step_wall_clock(step, t0 + 2 * kS);
-            lcd_chkstatus();
-            EPD_Set_Block_Transfers(0);
-            const uint64_t waited = epdsim::now_ns() - t0;
-            const std::string out = testing::internal::GetCapturedStdout();
-            if (rises) {
-                EXPECT_EQ(out, "open pi gpiochip\n");
-                EXPECT_GE(waited, 5 * kS);
-                EXPECT_LT(waited, 5 * kS + kS / 50);
-            } else {
-                EXPECT_EQ(out,
-                          "open pi gpiochip\n"
-                          "epd: BUSY still low 30000 ms after command 0x12, busy wait abandoned\n");
-                EXPECT_GE(waited, 30 * kS);
-                EXPECT_LT(waited, 30 * kS + kS / 100);
+        SCOPED_TRACE(testing::Message() << "step " << c.step / int64_t(kMs) << " ms every " << c.every_ms
+                                        << " ms, BUSY rises after " << c.rises_ms << " ms"
+                                        << (c.blocks ? ", block mode" : ", byte mode"));
+        SetUp();
+        testing::internal::CaptureStdout();
+        EPD_GPIO_Init();
+        EPD_Set_Block_Transfers(c.blocks);
+        Epaper_Write_Command(0x12);
+        const uint64_t t0 = epdsim::now_ns();
+        lgsim::hold_busy_low(c.rises_ms != 0 ? t0 + c.rises_ms * kMs : UINT64_MAX);
+        if (c.step != 0) {
+            for (uint64_t at = 2 * kS; at < 31 * kS; at += c.every_ms * kMs) {
+                lgsim::step_wall_clock(c.step, t0 + at);
+                if (c.every_ms == 0) break;
             }
+        }
+        lcd_chkstatus();
+        EPD_Set_Block_Transfers(0);
+        const uint64_t waited = epdsim::now_ns() - t0;
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (c.rises_ms != 0) {
+            EXPECT_EQ(out, "open pi gpiochip\n");
+            EXPECT_GE(waited, c.rises_ms * kMs);
+            EXPECT_LT(waited, c.rises_ms * kMs + kS / 50);
+        } else {
+            EXPECT_EQ(out,
+                      "open pi gpiochip\n"
+                      "epd: BUSY still low 30000 ms after command 0x12, busy wait abandoned\n");
+            EXPECT_GE(waited, uint64_t{EPD_BUSY_TIMEOUT_MS} * kMs);
+            EXPECT_LT(waited, uint64_t{EPD_BUSY_TIMEOUT_MS} * kMs + kS / 100);
         }
     }
 }
@@ -250,8 +268,21 @@ TEST_F(PiGpio, StandInBehavesAsTheRealLibrary) {
     EXPECT_EQ(lgSpiWrite(spi, block.data(), 4097), LG_SPI_XFER_FAILED);
     EXPECT_EQ(lgSpiOpen(1, 5, 8000000, 0), LG_BAD_SPI_CHANNEL);
     EXPECT_EQ(lgSpiOpen(2, 0, 8000000, 0), LG_SPI_OPEN_FAILED);
-    EXPECT_STREQ(lguErrorText(LG_SPI_OPEN_FAILED), "can not open SPI device");
-    EXPECT_STREQ(lguErrorText(LG_GPIO_BUSY), "GPIO busy");
+    // lgpio's own words, so that failure lines read as they do on a Pi.
+    const std::pair<int, const char *> texts[] = {
+        {LG_OKAY, "No error"},
+        {LG_SPI_OPEN_FAILED, "can not open SPI device"},
+        {LG_GPIO_BUSY, "GPIO busy"},
+        {LG_SPI_XFER_FAILED, "spi xfer/read/write failed"},
+        {LG_BAD_READ, "bad GPIO read"},
+        {LG_BAD_WRITE, "bad GPIO write"},
+        {LG_SPI_IOCTL_FAILED, "SPI iOCTL failed"},
+        {LG_GPIO_NOT_AN_OUTPUT, "GPIO not set as an output"},
+        {-85, "unexpected error"},
+        {-1000, "unknown error"},
+        {1, "unknown error"},
+    };
+    for (const auto &[code, text] : texts) EXPECT_STREQ(lguErrorText(code), text) << code;
 }
 
 // A write or read that starts failing in the middle of a run is reported

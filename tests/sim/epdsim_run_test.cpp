@@ -134,9 +134,9 @@ Outcome replay(const std::vector<Step> &steps, bool runs, const fs::path &dir) {
 } // namespace
 
 TEST(SimRuns, ARunIsTakenAsItsBytesOneByOne) {
-    char tmpl[] = "/tmp/epdsim-runs-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path root = tmpl;
+    const epdtest::TempDir tmp("epdsim-runs");
+    ASSERT_FALSE(tmp.path.empty());
+    const fs::path root = tmp.path;
     uint64_t cut_runs = 0;
     for (uint32_t seed = 1; seed <= 12; seed++) {
         SCOPED_TRACE(seed);
@@ -158,5 +158,4 @@ TEST(SimRuns, ARunIsTakenAsItsBytesOneByOne) {
     }
     // The streams do reach wire.bin's limit, so the cut happens inside a run.
     EXPECT_GT(cut_runs, 0u);
-    fs::remove_all(root);
 }

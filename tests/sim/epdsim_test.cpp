@@ -39,12 +39,6 @@ bool exists(const std::string &path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-std::string temp_dir() {
-    char tmpl[] = "/tmp/epdsim-test-XXXXXX";
-    const char *d = mkdtemp(tmpl);
-    return d ? d : "";
-}
-
 } // namespace
 
 TEST_F(Sim, FramesBecomeTheScreenUnderPolarityAndScan) {
@@ -247,8 +241,9 @@ TEST_F(Sim, MisuseIsDiagnosedOncePerFault) {
 }
 
 TEST_F(Sim, RecordsWhatItTookAndWritesFiles) {
-    const std::string dir = temp_dir() + "/out/nested";
-    ASSERT_FALSE(dir.empty());
+    const epdtest::TempDir tmp("epdsim-test");
+    ASSERT_FALSE(tmp.path.empty());
+    const std::string dir = tmp.path + "/out/nested";
     epdsim::Config c = quiet_config();
     c.out_dir = dir;
     c.write_png = true;

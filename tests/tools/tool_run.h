@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -127,12 +128,13 @@ inline Outcome run(const std::string &program, std::vector<std::string> args,
 class TempFolder : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string tmpl = ::testing::TempDir() + "tooltest.XXXXXX";
-        ASSERT_NE(::mkdtemp(&tmpl[0]), nullptr);
-        dir_ = tmpl + "/";
+        tmp_ = std::make_unique<epdtest::TempDir>("tooltest");
+        ASSERT_FALSE(tmp_->path.empty());
+        dir_ = tmp_->path + "/";
     }
-    void TearDown() override { remove_tree(dir_.substr(0, dir_.size() - 1)); }
+    void TearDown() override { tmp_.reset(); }
     std::string path(const std::string &name) const { return dir_ + name; }
+    std::unique_ptr<epdtest::TempDir> tmp_;
     std::string dir_;
 };
 

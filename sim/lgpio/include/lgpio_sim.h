@@ -49,12 +49,13 @@ const char *layout_name(Layout layout);
 // The chip numbers of a layout, in order.
 std::vector<int> layout_chips(Layout layout);
 
-// The emulated board. The panel is on the header chip's lines 17 (RST),
-// 25 (DC), 24 (BUSY) and SPI device 0 channel 0. Defaults come from the
-// settings EPD_SIM_GPIO_LAYOUT (else Pi5Legacy when /proc/cpuinfo mentions
-// "Pi 5", Pi4 otherwise), EPD_SIM_GPIOCHIPS (the layout's chips that exist,
-// default all; numbers the layout lacks are ignored), EPD_SIM_SPIDEVS ("0,1") and EPD_SIM_GPIO_HELD (header
-// lines that another process holds, default none).
+// The emulated board. The panel is on the header chip's RST, DC and BUSY
+// lines and the SPI device of the lgpio binding's pins header
+// (panel/port_lgpio/epd_lgpio_pins.h). Defaults come from the settings
+// EPD_SIM_GPIO_LAYOUT (else Pi5Legacy when /proc/cpuinfo mentions "Pi 5",
+// Pi4 otherwise), EPD_SIM_GPIOCHIPS (the layout's chips that exist, default
+// all; numbers the layout lacks are ignored), EPD_SIM_SPIDEVS ("0,1") and
+// EPD_SIM_GPIO_HELD (header lines that another process holds, default none).
 struct Board {
     Layout layout = Layout::Pi4;
     std::vector<int> chips = {0, 1}; // the layout's chips that exist
@@ -88,3 +89,11 @@ void hold_busy_low(uint64_t until_ns);
 void reset();
 
 } // namespace lgsim
+
+// The monotonic clock the emulated lgpio offers beside lgpio's API, for
+// pi_clock.h's pi_monotonic_ns() (declared there as a weak reference, which
+// only this library satisfies): nanoseconds on the virtual clock from an
+// origin taken from the host's CLOCK_MONOTONIC at the first read. Clock
+// steps (step_wall_clock, EPD_SIM_CLOCK_STEPS) do not move it; sleeping and
+// every call's modeled cost do, and each read costs lgsim::kTimestampCallNs.
+extern "C" uint64_t epd_sim_monotonic_ns(void);

@@ -2,12 +2,11 @@
 // from configure(), which also puts the emulator back to its power-on state.
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "epd_settings.h"
 #include "epd_sim_state.h"
 
 namespace epdsim {
@@ -70,25 +69,9 @@ Config in_process_config(const std::string &out_dir) {
 
 Config config_from_env() {
     Config c;
-    if (const char *v = std::getenv("EPD_SIM_OUT")) c.out_dir = v;
-    if (const char *v = std::getenv("EPD_SIM_VERBOSE")) {
-        if (std::strcmp(v, "0") == 0 || std::strcmp(v, "1") == 0 || std::strcmp(v, "2") == 0) {
-            c.verbose = v[0] - '0';
-        } else {
-            std::fprintf(stderr, "epd-sim: EPD_SIM_VERBOSE=%s is not 0, 1 or 2\n", v);
-            std::exit(2);
-        }
-    }
-    if (const char *v = std::getenv("EPD_SIM_IDLE_END_S")) {
-        char *end = nullptr;
-        errno = 0;
-        const double d = std::strtod(v, &end);
-        if (end == v || *end != '\0' || errno != 0 || !(d >= 0.0) || d > 1e9) {
-            std::fprintf(stderr, "epd-sim: EPD_SIM_IDLE_END_S=%s is not a number of seconds >= 0\n", v);
-            std::exit(2);
-        }
-        c.idle_end_s = d;
-    }
+    if (const char *v = epdset::text("EPD_SIM_OUT")) c.out_dir = v;
+    c.verbose = epdset::choice("EPD_SIM_VERBOSE", c.verbose, {"0", "1", "2"});
+    c.idle_end_s = epdset::real("EPD_SIM_IDLE_END_S", c.idle_end_s, 0.0, 1e9, "a number of seconds >= 0");
     return c;
 }
 

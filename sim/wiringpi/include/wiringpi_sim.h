@@ -20,12 +20,6 @@ constexpr uint64_t kSpiSetupCallNs = 50000; // wiringPiSPISetup
 constexpr uint64_t kSpiCallNs = 4000;       // wiringPiSPIDataRW, plus the bits
 constexpr uint64_t kClockCallNs = 50;       // millis
 
-// wiringPi's pin numbers of the panel's lines.
-constexpr int kRstPin = 0;
-constexpr int kBusyPin = 5;
-constexpr int kDcPin = 6;
-constexpr int kCsPin = 10; // SPI0 CE0; the SPI device drives it unless the pin is made a GPIO
-
 struct Call {
     std::string name;           // wiringPi's function name, e.g. "digitalWrite"
     std::vector<int64_t> args;  // integer arguments in order

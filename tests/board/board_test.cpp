@@ -252,13 +252,15 @@ TEST(BoardSpi, FlagsTimingAndBytesOnTheWire) {
 
 // Fast-forwarded wait loops change nothing the firmware or the panel could
 // see: the SPI waits end at the same cycle, the SysTick-timed waits at the
-// same tick; a BUSY poll sees the edge at most 8192 cycles late.
+// same tick; a BUSY poll sees the edge at most 8192 cycles late. Waits that
+// call helpers with frames of their own, in loops that overlap, as
+// unoptimised code makes them, are fast-forwarded too.
 TEST(BoardWaits, FastForwardKeepsTheTiming) {
     struct Case {
         FixtureMode mode;
         uint64_t tolerance;       // cycles
         uint64_t waiting_percent; // of the run's instructions at least, spent in wait loops
-    } cases[] = {{MODE_SPI, 0, 80}, {MODE_TICKS, 0, 30}, {MODE_BUSY_WAIT, 8192, 90}};
+    } cases[] = {{MODE_SPI, 0, 80}, {MODE_TICKS, 0, 30}, {MODE_BUSY_WAIT, 8192, 90}, {MODE_CALL_WAIT, 0, 60}};
     for (const Case &c : cases) {
         uint64_t idle_ns[2], bytes[2], instructions[2], skipped[2];
         for (int ff = 0; ff < 2; ff++) {

@@ -363,7 +363,16 @@ TEST(BoardStops, EveryBadEndIsNamedWithItsPlace) {
         {MODE_V8M_ONLY, {}, StopKind::HandlerLoop, {"undefined instruction 0xE841 0xF000"}},
         {MODE_ARM_STATE, {}, StopKind::HandlerLoop, {"ARM state", "0x08000100"}},
         {MODE_FLASH_WRITE, {}, StopKind::HandlerLoop, {"write to read-only flash at 0x08000200"}},
-        {MODE_ERROR_LOOP, {}, StopKind::MaskedLoop, {"interrupts masked", "in main"}},
+        {MODE_ERROR_LOOP, {}, StopKind::MaskedLoop, {"stopped: interrupts masked, endless loop in main; PC"}},
+        {MODE_HSE_GIVES_UP,
+         {},
+         StopKind::MaskedLoop,
+         {"stopped: interrupts masked, endless loop in main; PC"}},
+        {MODE_HSE_GIVES_UP,
+         no_hse,
+         StopKind::MaskedLoop,
+         {"stopped: the 8 MHz crystal (HSE) never became ready (polled for ",
+          " ms); interrupts masked, endless loop in main; PC"}},
         {MODE_HANG, {}, StopKind::Hang, {"endless loop", "no interrupt"}},
         {MODE_WFI_HANG, {}, StopKind::Hang, {"WFI"}},
         {MODE_WFI_IDLE, {}, StopKind::Idle, {"idle"}},
@@ -386,6 +395,9 @@ TEST(BoardStops, EveryBadEndIsNamedWithItsPlace) {
             EXPECT_NE(s.line().find(w), std::string::npos)
                 << "mode " << c.mode << " lacks \"" << w << "\": " << s.line();
         EXPECT_EQ(s.line().find('\n'), std::string::npos);
+        // The kind of stop is said once ("lockup: ...", not "lockup: lockup: ...").
+        const std::string kind = s.line().substr(0, s.line().find(": "));
+        EXPECT_NE(s.line().compare(kind.size() + 2, kind.size() + 1, kind + ":"), 0) << s.line();
         EXPECT_LT(s.ns, 3000000000ull) << "mode " << c.mode << " took too long in emulated time";
         // A final stop stays final.
         if (c.kind != StopKind::Idle) {

@@ -467,7 +467,7 @@ void on_intr(uc_engine *uc, uint32_t intno, void *user) {
     // the first thing it does) would keep unicorn in this hook for ever.
     if (!m.final_stop && ++m.intr_without_code >= kIntrWithoutCode)
         m.final(StopKind::Lockup,
-                "lockup: the core takes exception after exception without running an "
+                "the core takes exception after exception without running an "
                 "instruction" +
                     (m.last_fault.empty() ? std::string() : " (" + m.last_fault + ")"));
     if (m.final_stop) {
@@ -679,13 +679,15 @@ StopInfo close_run(Machine &m, std::chrono::steady_clock::time_point wall0, Stop
 // Before the core runs again: the bounds of emulated time, a stall, a core
 // that makes no progress, the end of a paused slice.
 Outcome check_bounds(Machine &m, const Bounds &b, const RunLimit &limit, uint64_t now) {
-    if (now >= b.max_ns)
-        return m.make_stop(StopKind::TimeLimit, "the run reached its bound of " +
-                                                    std::to_string(m.opt.max_s) + " s of emulated time");
+    if (now >= b.max_ns) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "the run reached its bound of %g s of emulated time", m.opt.max_s);
+        return m.make_stop(StopKind::TimeLimit, buf);
+    }
     if (!m.idling && b.stall_ns && now - m.last_event() >= b.stall_ns) {
         char buf[160];
         std::snprintf(buf, sizeof buf,
-                      "no progress for %.1f s: no peripheral write, panel byte or BUSY edge since %.3f s",
+                      "%.1f s without a peripheral write, panel byte or BUSY edge (the last at %.3f s)",
                       m.opt.stall_s, m.last_event_ns / 1e9);
         m.final(StopKind::Stall, buf);
         return m.final_info;
@@ -694,7 +696,7 @@ Outcome check_bounds(Machine &m, const Bounds &b, const RunLimit &limit, uint64_
     // instructions without stopping the run would never reach one.
     if (m.cycles == m.round_cycles) {
         if (++m.rounds_without_cycles >= kRoundsWithoutCycles) {
-            m.final(StopKind::Lockup, "lockup: the core makes no progress at " + m.image.describe(m.pc()));
+            m.final(StopKind::Lockup, "the core makes no progress at " + m.image.describe(m.pc()));
             return m.final_info;
         }
     } else {
@@ -767,8 +769,9 @@ Outcome settle_loop(Machine &m, uint32_t pc, int ipsr, bool wfi, const Bounds &b
     const bool masked = (m.reg(UC_ARM_REG_PRIMASK) & 1u) || (m.reg(UC_ARM_REG_FAULTMASK) & 1u);
     if (masked && m.hook_stop == HookStop::SelfLoop) {
         const Symbol *fn = m.image.containing(pc);
-        m.final(StopKind::MaskedLoop, std::string("endless loop with interrupts masked (PRIMASK)") +
-                                          (fn ? ", in " + fn->name : std::string()));
+        m.final(StopKind::MaskedLoop,
+                std::string("interrupts masked, endless loop") + (fn ? " in " + fn->name : std::string()));
+        m.final_info.cause = rcc_unfinished_wait(m);
         return m.final_info;
     }
     if (!exc_can_interrupt(m)) {
@@ -912,10 +915,9 @@ Board::Board(const ElfImage &image, const Options &options) : m_(new Machine) {
     const bool runnable = entry < kFlashSize || (entry >= kFlashBase && entry - kFlashBase < kFlashSize) ||
                           (entry >= kRamBase && entry - kRamBase < kRamSize);
     if (!(reset & 1u))
-        m.final(StopKind::Lockup, "lockup: the reset vector " + hex(reset) + " is not a Thumb address");
+        m.final(StopKind::Lockup, "the reset vector " + hex(reset) + " is not a Thumb address");
     else if (!runnable)
-        m.final(StopKind::Lockup,
-                "lockup: the reset vector " + hex(reset) + " points outside flash and SRAM");
+        m.final(StopKind::Lockup, "the reset vector " + hex(reset) + " points outside flash and SRAM");
     if (options.drive_panel) m.panel_t0_ns = epdsim::now_ns();
 }
 
@@ -1063,7 +1065,11 @@ std::string StopInfo::line() const {
     char buf[64];
     std::snprintf(buf, sizeof buf, " at %.6f s (cycle %llu)", ns / 1e9,
                   static_cast<unsigned long long>(cycles));
-    std::string s = std::string(stop_name(kind)) + ": " + text + "; PC " + where + buf;
+    // A stop with interrupts masked is the firmware's own stop on an error:
+    // "stopped: WHY; WHAT IT DOES", as the host back end says it.
+    std::string s = kind == StopKind::MaskedLoop ? "stopped: " + (cause.empty() ? "" : cause + "; ") + text
+                                                 : std::string(stop_name(kind)) + ": " + text;
+    s += "; PC " + where + buf;
     if (!fault.empty()) s += "; last fault: " + fault;
     return s;
 }

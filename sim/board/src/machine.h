@@ -136,6 +136,15 @@ struct Machine {
     std::vector<std::string> diags;
     std::vector<std::string> diag_once; // keys of diagnostics reported once
     std::string last_fault;
+    // Bring-up waits on the RCC as the firmware's reads show them: a ready
+    // flag (HSERDY, PLLRDY) or the switch status (SWS) read before it was
+    // set. pending: the last such read saw it unfinished.
+    struct RccWait {
+        bool pending = false;
+        uint64_t first_ns = 0, last_ns = 0; // reads that saw it unfinished, in a row
+    };
+    RccWait rcc_waits[3]; // RccWaitKind
+
     bool final_stop = false;
     StopInfo final_info;
     uint64_t idle_pc = ~0ull; // the idle loop's address (a branch to itself, or its WFI)
@@ -177,7 +186,12 @@ struct Machine {
 // ---- peripheral units: register reads and writes at a block offset ----
 // A read returns false (and a write does nothing but report) for an offset
 // the unit does not model. Writes carry the bytes written as a mask.
+enum RccWaitKind { kWaitHse = 0, kWaitPll = 1, kWaitSwitch = 2 };
 bool rcc_read(Machine &m, uint32_t off, uint32_t &v);
+// The bring-up wait the firmware read last and never saw finish, in words
+// ("the 8 MHz crystal (HSE) never became ready (polled for 100.0 ms)"), or
+// empty.
+std::string rcc_unfinished_wait(const Machine &m);
 bool rcc_write(Machine &m, uint32_t off, uint32_t v, uint32_t mask);
 void rcc_settle(Machine &m);       // ready bits and the clock switch, as of now
 void rcc_check_limits(Machine &m); // flash wait states and bus limits at the clock in force

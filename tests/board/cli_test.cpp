@@ -321,7 +321,7 @@ TEST(BoardGdb, BreakpointStepMemoryRegistersAndInterrupt) {
     EXPECT_EQ(rsp::ask(fd, z), "OK");
 
     // One instruction further, as the step actions GDB sends ask for.
-    for (const char *step : {"s", "vCont;s:1;c", "vCont;s"}) {
+    for (const char *step : {"s", "vCont;s:1;c", "vCont;s", "vCont;c:2;s:-1", "vCont;S05:pa410.1"}) {
         const uint32_t before = rsp::le32(rsp::ask(fd, "pf"), 0);
         EXPECT_EQ(rsp::ask(fd, step), "S05") << step;
         const uint32_t pc = rsp::le32(rsp::ask(fd, "pf"), 0);
@@ -422,6 +422,9 @@ TEST(BoardGdb, MalformedAndUnsupportedPacketsAreAnsweredWithoutResuming) {
         {"vCont;r8000000,8000100", "E01"},
         {"vCont;r8000000,8000100:1", "E01"},
         {"vCont;c:2", "E01"},
+        {"vCont;c:p1.2", "E01"},
+        {"vCont;c:p", "E01"},
+        {"vCont;c:1x", "E01"},
         {"vCont;cz", "E01"},
         {"vCont;C", "E01"},
         {"vCont;Czz", "E01"},

@@ -10,6 +10,10 @@
 // While the firmware runs, the server runs it in slices of 2 ms of emulated
 // time and looks at the socket in between, so Ctrl-C takes effect at once
 // in wall time.
+//
+// Whatever arrives, the core moves only on a well-formed c, s, C, S or a
+// vCont of those: a broken packet is refused ('-'), a malformed or
+// unsupported one answered with an error or the empty reply.
 #include "epd_board_gdb.h"
 
 #include <arpa/inet.h>
@@ -345,7 +349,8 @@ class Session {
     }
 
     // A thread id: "TID" or "pPID.TID" (multiprocess), each -1 (all), 0
-    // (any) or a number; this target has one process and one thread, 1.
+    // (any) or a number. This target has one thread, 1, in one process
+    // whose number the debugger chose: any PID is that process.
     static bool parse_thread(const std::string &p, std::size_t &pos, bool &ours) {
         auto id = [&](bool &matches) {
             if (p.compare(pos, 2, "-1") == 0) {
@@ -358,10 +363,10 @@ class Session {
             matches = v == 0 || v == 1;
             return true;
         };
-        bool pid_ok = true, tid_ok = true;
+        bool any_pid = true, tid_ok = true;
         if (pos < p.size() && p[pos] == 'p') {
             pos++;
-            if (!id(pid_ok)) return false;
+            if (!id(any_pid)) return false; // whichever it is, it is this process
             if (pos < p.size() && p[pos] == '.') {
                 pos++;
                 if (!id(tid_ok)) return false;
@@ -369,7 +374,7 @@ class Session {
         } else if (!id(tid_ok)) {
             return false;
         }
-        ours = pid_ok && tid_ok;
+        ours = tid_ok;
         return true;
     }
 

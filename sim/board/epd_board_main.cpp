@@ -7,8 +7,9 @@
 // The panel emulator takes its settings from the environment (EPD_SIM_OUT
 // for the PNG screens and the protocol log, EPD_SIM_VERBOSE).
 // Exit status: 0 when the firmware reached its idle loop with no board or
-// panel diagnostics; 1 for any other end of the run; 2 for bad arguments or
-// an image that cannot be loaded.
+// panel diagnostics; 1 for any other end of the run (or no debugger); 2 for
+// bad arguments ("epd_board: ...; see epd_board --help") or an image that
+// cannot be loaded.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 
 #include "epd_board.h"
 #include "epd_board_gdb.h"
+#include "epd_cli.h"
 #include "epd_sim.h"
 
 namespace {
@@ -35,17 +37,18 @@ const char kUsage[] =
     "  --busy-stuck    the panel's BUSY line stays low for ever (--stall-s then defaults to 60)\n"
     "  --no-fast-forward  emulate every round of wait loops (slower, for comparison)\n"
     "  --gdb PORT      wait for a GDB remote debugger on 127.0.0.1:PORT (0: any free port)\n"
-    "  --gdb-wait-s S  how long to wait for the debugger to connect (default 60)\n"
+    "  --gdb-wait-s S  how long to wait for the debugger to connect, and then for its\n"
+    "                  first packet (default 60)\n"
     "  --record FILE   write a summary of the run for tools: its end, pin changes, SRAM words\n"
     "Lines the firmware sends on USART1 are printed as \"uart: TEXT\". Screens and the\n"
     "protocol log go to EPD_SIM_OUT (default epd-sim-out).\n"
+    "  --help, --version\n"
     "Exit status: 0 the firmware reached its idle loop with no board or panel diagnostics,\n"
     "1 any other end of the run, 2 bad arguments or an image that cannot be loaded.\n";
 
-int bad_argument(const std::string &why) {
-    std::fprintf(stderr, "epd_board: %s (see epd_board --help)\n", why.c_str());
-    return 2;
-}
+const char kProg[] = "epd_board";
+
+int bad_argument(const std::string &why) { return epd_cli::usage_error(kProg, why); }
 
 bool seconds(const char *text, double &out) {
     char *end = nullptr;
@@ -133,7 +136,10 @@ int main(int argc, char **argv) {
                                                : nullptr;
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
-            return 0;
+            return epd_cli::kOk;
+        } else if (a == "--version") {
+            epd_cli::print_version(kProg);
+            return epd_cli::kOk;
         } else if (target) {
             if (i + 1 >= argc) return bad_argument(a + " needs a number of seconds");
             if (!seconds(argv[i + 1], *target))
@@ -169,26 +175,20 @@ int main(int argc, char **argv) {
 
     epdboard::ElfImage image;
     std::string error;
-    if (!epdboard::load_elf(path, image, error)) {
-        std::fprintf(stderr, "epd_board: %s\n", error.c_str());
-        return 2;
-    }
+    if (!epdboard::load_elf(path, image, error)) return epd_cli::error(kProg, epd_cli::kBadInput, error);
     std::unique_ptr<epdboard::Board> made;
     try {
         made.reset(new epdboard::Board(image, opt));
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "epd_board: %s\n", e.what());
-        return 2;
+        return epd_cli::error(kProg, epd_cli::kBadInput, e.what());
     }
     epdboard::Board &board = *made;
     epdboard::StopInfo stop;
     bool have_stop = false;
     if (gdb_port >= 0) {
         const epdboard::GdbOutcome g = epdboard::serve_gdb(board, gdb_port, gdb_wait_s, stdout);
-        if (g.end == epdboard::GdbOutcome::End::NoDebugger) {
-            std::fprintf(stderr, "epd_board: %s\n", g.error.c_str());
-            return 1;
-        }
+        if (g.end == epdboard::GdbOutcome::End::NoDebugger)
+            return epd_cli::error(kProg, epd_cli::kFailure, g.error);
         if (g.end == epdboard::GdbOutcome::End::RunEnded) {
             stop = g.stop;
             have_stop = true;
@@ -250,9 +250,10 @@ int main(int argc, char **argv) {
     for (const std::string &d : board.diagnostics()) std::printf("epd_board: diagnostic: %s\n", d.c_str());
     std::fflush(stdout);
     if (record_path && !write_record(record_path, board, stop)) {
-        std::fprintf(stderr, "epd_board: cannot write %s: %s\n", record_path, std::strerror(errno));
+        const int e = errno;
         epdsim::finish();
-        return 1;
+        return epd_cli::errorf(kProg, epd_cli::kFailure, "cannot write %s: %s", record_path,
+                               std::strerror(e));
     }
     const int panel_status = epdsim::finish();
     const bool ok = stop.kind == epdboard::StopKind::Idle && board.diagnostics().empty() && panel_status == 0;

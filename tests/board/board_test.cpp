@@ -251,13 +251,15 @@ TEST(BoardSpi, FlagsTimingAndBytesOnTheWire) {
 
 // Fast-forwarded wait loops change nothing the firmware or the panel could
 // see: the SPI waits end at the same cycle, the SysTick-timed waits at the
-// same tick; a BUSY poll sees the edge at most 8192 cycles late.
+// same tick; a BUSY poll sees the edge at most 8192 cycles late. Waits that
+// call helpers with frames of their own, in loops that overlap, as
+// unoptimised code makes them, are fast-forwarded too.
 TEST(BoardWaits, FastForwardKeepsTheTiming) {
     struct Case {
         FixtureMode mode;
         uint64_t tolerance;       // cycles
         uint64_t waiting_percent; // of the run's instructions at least, spent in wait loops
-    } cases[] = {{MODE_SPI, 0, 80}, {MODE_TICKS, 0, 30}, {MODE_BUSY_WAIT, 8192, 90}};
+    } cases[] = {{MODE_SPI, 0, 80}, {MODE_TICKS, 0, 30}, {MODE_BUSY_WAIT, 8192, 90}, {MODE_CALL_WAIT, 0, 60}};
     for (const Case &c : cases) {
         uint64_t idle_ns[2], bytes[2], instructions[2], skipped[2];
         for (int ff = 0; ff < 2; ff++) {
@@ -360,7 +362,16 @@ TEST(BoardStops, EveryBadEndIsNamedWithItsPlace) {
         {MODE_V8M_ONLY, {}, StopKind::HandlerLoop, {"undefined instruction 0xE841 0xF000"}},
         {MODE_ARM_STATE, {}, StopKind::HandlerLoop, {"ARM state", "0x08000100"}},
         {MODE_FLASH_WRITE, {}, StopKind::HandlerLoop, {"write to read-only flash at 0x08000200"}},
-        {MODE_ERROR_LOOP, {}, StopKind::MaskedLoop, {"interrupts masked", "in main"}},
+        {MODE_ERROR_LOOP, {}, StopKind::MaskedLoop, {"stopped: interrupts masked, endless loop in main; PC"}},
+        {MODE_HSE_GIVES_UP,
+         {},
+         StopKind::MaskedLoop,
+         {"stopped: interrupts masked, endless loop in main; PC"}},
+        {MODE_HSE_GIVES_UP,
+         no_hse,
+         StopKind::MaskedLoop,
+         {"stopped: the 8 MHz crystal (HSE) never became ready (polled for ",
+          " ms); interrupts masked, endless loop in main; PC"}},
         {MODE_HANG, {}, StopKind::Hang, {"endless loop", "no interrupt"}},
         {MODE_WFI_HANG, {}, StopKind::Hang, {"WFI"}},
         {MODE_WFI_IDLE, {}, StopKind::Idle, {"idle"}},
@@ -383,6 +394,9 @@ TEST(BoardStops, EveryBadEndIsNamedWithItsPlace) {
             EXPECT_NE(s.line().find(w), std::string::npos)
                 << "mode " << c.mode << " lacks \"" << w << "\": " << s.line();
         EXPECT_EQ(s.line().find('\n'), std::string::npos);
+        // The kind of stop is said once ("lockup: ...", not "lockup: lockup: ...").
+        const std::string kind = s.line().substr(0, s.line().find(": "));
+        EXPECT_NE(s.line().compare(kind.size() + 2, kind.size() + 1, kind + ":"), 0) << s.line();
         EXPECT_LT(s.ns, 3000000000ull) << "mode " << c.mode << " took too long in emulated time";
         // A final stop stays final.
         if (c.kind != StopKind::Idle) {

@@ -1,10 +1,11 @@
-// epd_board as a user runs it: --help, bad arguments and unreadable images
-// (one line, exit 2), the lines a firmware sends on USART1 on its standard
+// epd_board as a user runs it: --help, --version, bad arguments and
+// unreadable images (one line, exit 2), the lines a firmware sends on USART1 on its standard
 // output, and its GDB remote server.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "epd_version.h"
 #include "test_files.h"
 #include "test_run.h"
 
@@ -64,36 +66,50 @@ std::size_t lines(const std::string &text) {
 const std::string kUart = BOARD_FIXTURE_DIR "/board_fixture_uart.elf";
 const std::string kBusy = BOARD_FIXTURE_DIR "/board_fixture_busy_wait.elf";
 
-TEST(BoardCli, HelpAndBadArguments) {
+TEST(BoardCli, HelpVersionAndBadArguments) {
     const BoardRun help = run_board({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: epd_board", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("--busy-stuck"), std::string::npos);
     EXPECT_NE(help.out.find("--gdb PORT"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    const BoardRun version = run_board({"--version", kUart});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "epd_board " EPD_VERSION "\n");
 
+    // A bad command line: "epd_board: WHAT; see epd_board --help". An image
+    // that cannot be loaded: "epd_board: WHAT". Both exit 2, having run nothing.
     struct Case {
         std::vector<std::string> args;
         const char *message;
+        bool command_line;
     } cases[] = {
-        {{}, "no firmware image given"},
-        {{"--frobnicate", kUart}, "unknown option --frobnicate"},
-        {{kUart, "--max-s"}, "--max-s needs a number of seconds"},
-        {{"--stall-s", "soon", kUart}, "not a number of seconds: soon"},
-        {{"--idle-s", "-1", kUart}, "not a number of seconds"},
-        {{"--gdb", "70000", kUart}, "not a TCP port"},
-        {{"--gdb"}, "--gdb needs a TCP port"},
-        {{kUart, kBusy}, "one firmware image only"},
-        {{"/"}, "is a directory"},
-        {{"/dev/zero"}, "too large for a firmware image"},
-        {{"/nonexistent/fw.elf"}, "cannot open"},
-        {{"/etc/passwd"}, "not an ELF file"},
+        {{}, "no firmware image given", true},
+        {{"--frobnicate", kUart}, "unknown option --frobnicate", true},
+        {{kUart, "--max-s"}, "--max-s needs a number of seconds", true},
+        {{"--stall-s", "soon", kUart}, "--stall-s: not a number of seconds: soon", true},
+        {{"--idle-s", "-1", kUart}, "--idle-s: not a number of seconds: -1", true},
+        {{"--gdb-wait-s", "1e9", kUart}, "--gdb-wait-s: not a number of seconds: 1e9", true},
+        {{"--gdb", "70000", kUart}, "--gdb: not a TCP port: 70000", true},
+        {{"--gdb"}, "--gdb needs a TCP port", true},
+        {{"--record"}, "--record needs a file name", true},
+        {{kUart, kBusy}, "one firmware image only", true},
+        {{"/"}, "is a directory", false},
+        {{"/dev/zero"}, "too large for a firmware image", false},
+        {{"/nonexistent/fw.elf"}, "cannot open", false},
+        {{"/etc/passwd"}, "not an ELF file", false},
     };
     for (const Case &c : cases) {
         const BoardRun r = run_board(c.args);
         const std::string what = c.args.empty() ? "(no arguments)" : c.args.front();
         EXPECT_EQ(r.status, 2) << what << ": " << r.err;
         EXPECT_EQ(lines(r.err), 1u) << what << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("epd_board: ", 0), 0u) << what << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << what << ": " << r.err;
+        const std::string hint = "; see epd_board --help\n";
+        const bool hinted =
+            r.err.size() > hint.size() && r.err.compare(r.err.size() - hint.size(), hint.size(), hint) == 0;
+        EXPECT_EQ(hinted, c.command_line) << what << ": " << r.err;
         EXPECT_EQ(r.out, "") << what;
     }
 }
@@ -136,15 +152,15 @@ int connect_to(int port) {
         close(fd);
         return -1;
     }
+    const int one = 1; // an ack and the next packet go out at once, as from GDB
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return fd;
 }
 
+std::string framed(const std::string &data);
+
 void send_packet(int fd, const std::string &data) {
-    unsigned sum = 0;
-    for (char c : data) sum += static_cast<unsigned char>(c);
-    char tail[4];
-    std::snprintf(tail, sizeof tail, "#%02x", sum & 0xFF);
-    const std::string s = "$" + data + tail;
+    const std::string s = framed(data);
     ASSERT_EQ(send(fd, s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size()));
 }
 
@@ -172,8 +188,29 @@ std::string get_packet(int fd, int timeout_ms = 10000) {
     }
 }
 
-std::string ask(int fd, const std::string &packet) {
+std::string ask(int fd, const std::string &packet, int timeout_ms = 10000) {
     send_packet(fd, packet);
+    return get_packet(fd, timeout_ms);
+}
+
+std::string framed(const std::string &data) {
+    unsigned sum = 0;
+    for (char c : data) sum += static_cast<unsigned char>(c);
+    char tail[4];
+    std::snprintf(tail, sizeof tail, "#%02x", sum & 0xFF);
+    return "$" + data + tail;
+}
+
+// Raw bytes out; back: "-" when the server refuses the packet, else the
+// data of its reply (after its ack).
+std::string exchange(int fd, const std::string &raw) {
+    if (send(fd, raw.data(), raw.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(raw.size())) return "<send>";
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) return "<timeout>";
+    char c;
+    if (recv(fd, &c, 1, 0) != 1) return "<closed>";
+    if (c == '-') return "-";
+    if (c != '+') return std::string("<unexpected ") + c + ">";
     return get_packet(fd);
 }
 
@@ -200,42 +237,60 @@ uint32_t symbol_of(const std::string &elf, const char *name) {
     return found;
 }
 
+// epd_board --gdb 0 on an image, in a folder of its own, with the port it
+// listens on; the board does not outlive the test.
+struct GdbBoard {
+    epdtest::TempDir tmp{"board-cli"};
+    std::string dir = tmp.path;
+    pid_t pid = -1;
+    int port = 0;
+
+    explicit GdbBoard(const std::vector<std::string> &options, const std::string &elf = kUart) {
+        pid = fork();
+        if (pid == 0) {
+            if (!freopen((dir + "/stdout").c_str(), "w", stdout) ||
+                !freopen((dir + "/stderr").c_str(), "w", stderr))
+                _exit(127);
+            setenv("EPD_SIM_OUT", (dir + "/screens").c_str(), 1);
+            setenv("EPD_SIM_VERBOSE", "0", 1);
+            std::vector<const char *> argv{EPD_BOARD_EXE, "--gdb", "0"};
+            for (const std::string &o : options) argv.push_back(o.c_str());
+            argv.push_back(elf.c_str());
+            argv.push_back(nullptr);
+            execv(EPD_BOARD_EXE, const_cast<char *const *>(argv.data()));
+            _exit(127);
+        }
+        for (int i = 0; i < 200 && !port; i++) {
+            usleep(50000);
+            std::sscanf(out().c_str(), "epd_board: waiting for a debugger on 127.0.0.1:%d", &port);
+        }
+    }
+    ~GdbBoard() {
+        if (waitpid(pid, nullptr, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    std::string out() const { return epdtest::read_text(dir + "/stdout"); }
+    std::string err() const { return epdtest::read_text(dir + "/stderr"); }
+    // The exit status once the board has ended (within ten seconds), else -1.
+    int wait_status() {
+        int status = 0;
+        for (int i = 0; i < 200; i++) {
+            if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            usleep(50000);
+        }
+        return -1;
+    }
+};
+
 TEST(BoardGdb, BreakpointStepMemoryRegistersAndInterrupt) {
     const uint32_t main_at = symbol_of(kUart, "main");
     ASSERT_NE(main_at, 0u);
-    const epdtest::TempDir tmp("board-cli");
-    ASSERT_FALSE(tmp.path.empty());
-    const std::string dir = tmp.path;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!freopen((dir + "/stdout").c_str(), "w", stdout) ||
-            !freopen((dir + "/stderr").c_str(), "w", stderr))
-            _exit(127);
-        setenv("EPD_SIM_OUT", (dir + "/screens").c_str(), 1);
-        setenv("EPD_SIM_VERBOSE", "0", 1);
-        // Idles for a long time after its lines: there is time to interrupt it.
-        execl(EPD_BOARD_EXE, EPD_BOARD_EXE, "--gdb", "0", "--gdb-wait-s", "30", "--idle-s", "100000",
-              "--max-s", "200000", kUart.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    // Whatever happens below, the board does not outlive the test.
-    struct Reaper {
-        pid_t pid;
-        ~Reaper() {
-            if (waitpid(pid, nullptr, WNOHANG) == 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-    } reaper{pid};
-    int port = 0;
-    for (int i = 0; i < 200 && !port; i++) {
-        usleep(50000);
-        std::sscanf(epdtest::read_text(dir + "/stdout").c_str(),
-                    "epd_board: waiting for a debugger on 127.0.0.1:%d", &port);
-    }
-    ASSERT_NE(port, 0) << epdtest::read_text(dir + "/stdout") << epdtest::read_text(dir + "/stderr");
-    const int fd = rsp::connect_to(port);
+    // Idles for a long time after its lines: there is time to interrupt it.
+    GdbBoard board({"--gdb-wait-s", "30", "--idle-s", "100000", "--max-s", "200000"});
+    ASSERT_NE(board.port, 0) << board.out() << board.err();
+    const int fd = rsp::connect_to(board.port);
     ASSERT_GE(fd, 0);
 
     EXPECT_NE(rsp::ask(fd, "qSupported:swbreak+").find("qXfer:features:read+"), std::string::npos);
@@ -257,11 +312,14 @@ TEST(BoardGdb, BreakpointStepMemoryRegistersAndInterrupt) {
     z[0] = 'z';
     EXPECT_EQ(rsp::ask(fd, z), "OK");
 
-    // One instruction further.
-    EXPECT_EQ(rsp::ask(fd, "s"), "S05");
-    const uint32_t pc = rsp::le32(rsp::ask(fd, "pf"), 0);
-    EXPECT_GT(pc, main_at);
-    EXPECT_LT(pc, main_at + 8);
+    // One instruction further, as the step actions GDB sends ask for.
+    for (const char *step : {"s", "vCont;s:1;c", "vCont;s", "vCont;c:2;s:-1", "vCont;S05:pa410.1"}) {
+        const uint32_t before = rsp::le32(rsp::ask(fd, "pf"), 0);
+        EXPECT_EQ(rsp::ask(fd, step), "S05") << step;
+        const uint32_t pc = rsp::le32(rsp::ask(fd, "pf"), 0);
+        EXPECT_GT(pc, before) << step;
+        EXPECT_LT(pc, before + 8) << step;
+    }
 
     // Registers and SRAM written, then read back; outside memory refused.
     EXPECT_EQ(rsp::ask(fd, "P5=78563412"), "OK");
@@ -272,7 +330,7 @@ TEST(BoardGdb, BreakpointStepMemoryRegistersAndInterrupt) {
     EXPECT_EQ(rsp::ask(fd, "P5=00000000"), "OK");
 
     // Running: it prints its lines and idles; Ctrl-C stops it.
-    rsp::send_packet(fd, "c");
+    rsp::send_packet(fd, "vCont;c");
     usleep(300000);
     ASSERT_EQ(send(fd, "\x03", 1, MSG_NOSIGNAL), 1);
     EXPECT_EQ(rsp::get_packet(fd, 10000), "S02");
@@ -280,17 +338,132 @@ TEST(BoardGdb, BreakpointStepMemoryRegistersAndInterrupt) {
 
     // Kill ends the run.
     rsp::send_packet(fd, "k");
-    int status = 0;
-    pid_t ended = 0;
-    for (int i = 0; i < 200 && (ended = waitpid(pid, &status, WNOHANG)) == 0; i++) usleep(50000);
-    ASSERT_EQ(ended, pid) << "epd_board did not end after kill";
+    EXPECT_EQ(board.wait_status(), 1) << "epd_board did not end with status 1 after kill";
     close(fd);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-    const std::string out = epdtest::read_text(dir + "/stdout");
+    const std::string out = board.out();
     EXPECT_NE(out.find("uart: fixture: hello over USART1\n"), std::string::npos) << out;
     EXPECT_NE(out.find("the debugger ended the run"), std::string::npos) << out;
-    const std::string cmd = "rm -rf '" + dir + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+// What a debugger might send that this server does not carry out: each is
+// answered (a refusal '-' of a broken packet, an error, or the empty reply
+// of a packet it does not know), nothing crashes, and the core stays where
+// it stopped at reset. A packet that resumed it would leave the next
+// question unanswered while the image idles.
+TEST(BoardGdb, MalformedAndUnsupportedPacketsAreAnsweredWithoutResuming) {
+    GdbBoard board({"--gdb-wait-s", "30", "--idle-s", "100000", "--max-s", "200000"});
+    ASSERT_NE(board.port, 0) << board.out() << board.err();
+    const int fd = rsp::connect_to(board.port);
+    ASSERT_GE(fd, 0);
+    const std::string reset_pc = rsp::ask(fd, "pf");
+    ASSERT_EQ(reset_pc.size(), 8u) << reset_pc;
+
+    const std::string long_packet(5000, 'q');
+    struct Case {
+        std::string raw;      // bytes on the wire; a row without '$' is the data of a well-framed packet
+        std::string expected; // "-": refused before any reply; otherwise the reply's data
+        std::size_t size = 0; // instead of `expected`: the reply's length
+    } cases[] = {
+        // Framing: checksums that are not hex, wrong or cut; stray bytes; too long.
+        {"$?#zz", "-"},
+        {"$?#z3", "-"},
+        {"$g#00", "-"},
+        {"+++-\x03$?#3f", "S05"},
+        {"$#00", ""},
+        {long_packet, "E01"},
+        // Memory: cut hex, huge and zero lengths, addresses past 32 bits or memory.
+        {"m20000000", "E01"},
+        {"m20000000,", "E01"},
+        {"m20000000,4x", "E01"},
+        {"m100000000,4", "E01"},
+        {"mffffffff,2", "E01"},
+        {"m20004fff,ffffffff", "E01"},
+        {"m20000000,ffffffff", "", 2 * 2040},
+        {"m20000000,0", ""},
+        {"M20000000,ffffffff:00", "E01"},
+        {"M20000000,2:0", "E01"},
+        {"M20000000,2:00z0", "E01"},
+        {"M20000000,2", "E01"},
+        {"M08000000,0:", "OK"},
+        {"M00000000,0:", "OK"},
+        {"M40000000,1:00", "E01"},
+        // Registers.
+        {"p", "E01"},
+        {"pzz", "E01"},
+        {"p13", "E01"},
+        {"P5=78", "E01"},
+        {"P5", "E01"},
+        {"G00", "E01"},
+        {"G", "E01"},
+        // Queries and packets it does not know.
+        {"qFrobnicate", ""},
+        {"qXfer:features:read:other.xml:0,10", "E00"},
+        {"qXfer:features:read:target.xml:zz", "E01"},
+        {"qXfer:features:read:target.xml:0", "E01"},
+        {"Z2,20000000,4", ""},
+        {"Z0,zz,2", "E01"},
+        {"X20000000,1:\x01", ""},
+        {"vFrobnicate", ""},
+        // Resuming in ways it cannot, or in a malformed way: refused, and
+        // the core does not move.
+        {"vCont?", "vCont;c;C;s;S"},
+        {"vCont", ""},
+        {"vCont;", "E01"},
+        {"vCont;x", "E01"},
+        {"vCont;t", "E01"},
+        {"vCont;r8000000,8000100", "E01"},
+        {"vCont;r8000000,8000100:1", "E01"},
+        {"vCont;c:2", "E01"},
+        {"vCont;c:p1.2", "E01"},
+        {"vCont;c:p", "E01"},
+        {"vCont;c:1x", "E01"},
+        {"vCont;cz", "E01"},
+        {"vCont;C", "E01"},
+        {"vCont;Czz", "E01"},
+        {"vCont;c;", "E01"},
+        {"vCont;s:1;t", "E01"},
+        {"cxyz", "E01"},
+        {"c100000000", "E01"},
+        {"C", "E01"},
+        {"Szz", "E01"},
+        {"C05;", "E01"},
+        {"C05;8000000x", "E01"},
+    };
+    for (const Case &c : cases) {
+        const std::string raw = c.raw.find('$') == std::string::npos ? rsp::framed(c.raw) : c.raw;
+        const std::string answer = rsp::exchange(fd, raw);
+        const std::string shown = c.raw.size() > 40 ? c.raw.substr(0, 40) + "..." : c.raw;
+        if (c.size)
+            EXPECT_EQ(answer.size(), c.size) << shown;
+        else
+            EXPECT_EQ(answer, c.expected) << shown;
+        ASSERT_EQ(rsp::ask(fd, "pf", 3000), reset_pc)
+            << "after " << shown << ": no answer, or the core moved";
+    }
+
+    // Without acks a packet whose checksum is not hex is dropped unanswered;
+    // a wrong checksum is the debugger's own affair.
+    ASSERT_EQ(rsp::ask(fd, "QStartNoAckMode"), "OK");
+    const std::string dropped = "$g#zz$?#00";
+    ASSERT_EQ(send(fd, dropped.data(), dropped.size(), MSG_NOSIGNAL), static_cast<ssize_t>(dropped.size()));
+    EXPECT_EQ(rsp::get_packet(fd, 3000), "S05");
+    EXPECT_EQ(rsp::ask(fd, "pf", 3000), reset_pc);
+    close(fd);
+    // The debugger went away: the run goes on, and ends in its idle loop.
+}
+
+// A client that connects and never speaks does not hold the board: it is
+// dropped with one line once the wait for the debugger is over.
+TEST(BoardGdb, SilentClientIsDroppedAfterTheWait) {
+    GdbBoard board({"--gdb-wait-s", "1"});
+    ASSERT_NE(board.port, 0) << board.out() << board.err();
+    const int fd = rsp::connect_to(board.port);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(board.wait_status(), 1);
+    close(fd);
+    const std::string err = board.err();
+    EXPECT_EQ(lines(err), 1u) << err;
+    EXPECT_NE(err.find("sent nothing within 1 s; dropped"), std::string::npos) << err;
 }
 
 } // namespace

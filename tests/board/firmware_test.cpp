@@ -307,6 +307,10 @@ TEST(BoardFirmware, DeadCrystalStopsBeforeAnyPanelLineIsDriven) {
     Board b(firmware(), opt);
     const epdboard::StopInfo s = b.run();
     EXPECT_EQ(s.kind, StopKind::MaskedLoop) << s.line();
+    // The firmware's own stop, and what it waited for: the HAL polls HSERDY
+    // for its 100 ms start-up timeout.
+    EXPECT_EQ(s.line().rfind("stopped: the 8 MHz crystal (HSE) never became ready (polled for 10", 0), 0u)
+        << s.line();
     EXPECT_LT(s.ns, 1000000000ull) << s.line();
     EXPECT_EQ(b.clocks().source, epdboard::ClockSource::Hsi);
     EXPECT_TRUE(b.pin_events().empty());

@@ -146,6 +146,7 @@ struct StopInfo {
     std::string where; // PC with its symbol
     std::string text;  // one line: what happened
     std::string fault; // the cause of the last fault the core took, if any
+    std::string cause; // what led to a stop with interrupts masked, when the board knows (a bring-up wait)
     uint64_t ns = 0;
     uint64_t cycles = 0;
     std::string line() const; // one line for a person

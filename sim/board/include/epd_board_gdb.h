@@ -17,7 +17,8 @@ namespace epdboard {
 
 struct GdbOutcome {
     enum class End {
-        NoDebugger, // nobody connected within the wait, or the port could not be opened (error says which)
+        NoDebugger, // nobody connected (or spoke) within the wait, or the port could not be opened (error
+                    // says which)
         Detached,   // the debugger detached or went away: the run goes on without it
         Killed,     // the debugger ended the run ("kill")
         RunEnded,   // the firmware's run ended under the debugger (stop holds how)
@@ -29,7 +30,9 @@ struct GdbOutcome {
 
 // Listens on 127.0.0.1:port (0: a free port), says where on `say` ("epd_board:
 // waiting for a debugger on 127.0.0.1:PORT"), waits at most wait_s seconds
-// for the debugger and serves it until it detaches or the run ends.
+// for the debugger, and as long again for its first byte (a client that
+// never speaks is dropped: NoDebugger, with the error saying so), and
+// serves it until it detaches or the run ends.
 GdbOutcome serve_gdb(Board &board, int port, double wait_s, std::FILE *say);
 
 } // namespace epdboard

@@ -194,29 +194,40 @@ const int kLoopRegs[18] = {
     UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9,   UC_ARM_REG_R10,     UC_ARM_REG_R11,
     UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_XPSR, UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI};
 
-bool breakpoint_near(const Machine &m, uint64_t head) {
-    const auto it = std::lower_bound(m.breakpoints.begin(), m.breakpoints.end(), static_cast<uint32_t>(head));
-    return it != m.breakpoints.end() && *it - head <= kWaitLoopBytes;
+// Whether a debugger's breakpoint lies in the code a round of the loop ran.
+bool breakpoint_within(const Machine &m, const WatchedLoop &w) {
+    const auto it = std::lower_bound(m.breakpoints.begin(), m.breakpoints.end(), static_cast<uint32_t>(w.lo));
+    return it != m.breakpoints.end() && *it <= w.hi;
 }
 
-// A wait loop: the core came back to the loop head with every register as
-// it was one round ago, and in that round it stored nothing, took no
-// exception, read nothing that changes with time alone, and nothing changed
-// by itself (an SPI frame ending, a SysTick wrap, a BUSY edge), even where
-// no read saw it yet. Each further round would then be the same until the
-// next event: the next SysTick wrap or check of the run loop (the
-// deadline), the end of the SPI byte shifting out, a BUSY edge. Those
-// rounds are counted instead of run. BUSY has no announced time, so a loop
-// that reads it is moved on kBusyPollCycles at a time, with a real round
-// between steps to look at the pin.
+// A wait loop: the core came back to a loop head with every register as
+// it was one round ago, and in that round it stored nothing that outlives
+// the round, took no exception, read nothing that changes with time alone,
+// and nothing changed by itself (an SPI frame ending, a SysTick wrap, a
+// BUSY edge), even where no read saw it yet. Each further round would then
+// be the same until the next event: the next SysTick wrap or check of the
+// run loop (the deadline), the end of the SPI byte shifting out, a BUSY
+// edge. Those rounds are counted instead of run. BUSY has no announced
+// time, so a loop that reads it is moved on kBusyPollCycles at a time, with
+// a real round between steps to look at the pin.
+//
+// A round runs from one arrival at the head to the next, whatever other
+// loop heads it passes: a poll loop that looks at the tick every few polls
+// is two loops, and only the outer one comes back with every register as
+// it was; compiled without optimisation the two may even overlap. So the
+// heads reached last are each watched with the state of their own last
+// arrival.
 // What a round is compared with: the counters at the loop head.
-void mark_round(Machine &m) {
-    m.ff_writes = m.writes;
-    m.ff_unstable = m.unstable_reads;
-    m.ff_busy = m.busy_reads;
-    m.ff_taken = m.exc.taken;
-    m.ff_world = m.world;
-    m.ff_cycle = m.cycles;
+void mark_round(Machine &m, WatchedLoop &w) {
+    w.writes = m.writes;
+    w.unstable = m.unstable_reads;
+    w.busy = m.busy_reads;
+    w.taken = m.exc.taken;
+    w.world = m.world;
+    w.cycle = m.cycles;
+    w.dirty = false;
+    w.lo = w.head;
+    w.hi = w.head;
 }
 
 void read_loop_regs(Machine &m, uint32_t (&regs)[18]) {
@@ -225,24 +236,22 @@ void read_loop_regs(Machine &m, uint32_t (&regs)[18]) {
     uc_reg_read_batch(m.uc, const_cast<int *>(kLoopRegs), ptrs, 18);
 }
 
-void fast_forward(Machine &m, uint64_t head) {
-    const bool clean = m.writes == m.ff_writes && m.unstable_reads == m.ff_unstable &&
-                       m.exc.taken == m.ff_taken && m.world == m.ff_world;
-    const bool busy_poll = m.busy_reads != m.ff_busy;
-    const uint64_t period = m.cycles - m.ff_cycle;
-    mark_round(m);
-    if (!clean || m.ff_never || !m.opt.fast_forward) {
-        m.ff_have_regs = false;
-        m.ff_outer = false;
-        return;
-    }
+void fast_forward(Machine &m, WatchedLoop &w) {
+    const bool clean = !w.dirty && m.writes == w.writes && m.unstable_reads == w.unstable &&
+                       m.exc.taken == w.taken && m.world == w.world &&
+                       (m.breakpoints.empty() || !breakpoint_within(m, w));
+    const bool busy_poll = m.busy_reads != w.busy;
+    const uint64_t period = m.cycles - w.cycle;
+    mark_round(m, w);
+    if (w.never || !m.opt.fast_forward) return;
     uint32_t regs[18];
     read_loop_regs(m, regs);
-    const bool same = m.ff_have_regs && std::memcmp(regs, m.ff_regs, sizeof regs) == 0;
-    if (m.ff_have_regs && !same) m.ff_changing = true;
-    std::memcpy(m.ff_regs, regs, sizeof regs);
-    m.ff_have_regs = true;
-    if (!same || period == 0 || (!m.breakpoints.empty() && breakpoint_near(m, head))) return;
+    // After a round that changed something, the next one is compared with
+    // this arrival.
+    const bool same = clean && w.have_regs && std::memcmp(regs, w.regs, sizeof regs) == 0;
+    std::memcpy(w.regs, regs, sizeof regs);
+    w.have_regs = true;
+    if (!same || period == 0) return;
     uint64_t event = m.deadline;
     if (m.spi.shifting) event = std::min(event, m.spi.shift_end_cycle);
     if (busy_poll) event = std::min(event, m.cycles + kBusyPollCycles);
@@ -251,7 +260,57 @@ void fast_forward(Machine &m, uint64_t head) {
     const uint64_t rounds = (event - m.cycles - 1) / period;
     m.cycles += rounds * period;
     m.ff_skipped += rounds * period;
-    m.ff_cycle = m.cycles;
+    w.cycle = m.cycles;
+}
+
+// A backward branch to head: the round of a loop watched there ends, or
+// the head is watched from now on in place of the one reached longest ago.
+void loop_head_reached(Machine &m, uint64_t head, uint64_t tail) {
+    // The code the rounds in progress ran since the last head: a debugger's
+    // breakpoint there keeps them from being counted.
+    if (!m.breakpoints.empty())
+        for (WatchedLoop &w : m.ff_loops) {
+            w.lo = std::min(w.lo, m.seg_lo);
+            w.hi = std::max(w.hi, m.seg_hi);
+        }
+    m.seg_lo = m.seg_hi = head;
+    WatchedLoop *oldest = &m.ff_loops[0];
+    for (WatchedLoop &w : m.ff_loops) {
+        if (w.head == head) {
+            w.last_used = ++m.ff_arrivals;
+            fast_forward(m, w);
+            return;
+        }
+        if (w.last_used < oldest->last_used) oldest = &w;
+    }
+    WatchedLoop &w = *oldest;
+    w.head = head;
+    w.last_used = ++m.ff_arrivals;
+    w.never = false;
+    if (tail - head <= kShortLoopBytes) {
+        const uint64_t key = head << 8 | (tail - head);
+        const auto it = m.nothing_loops.find(key);
+        w.never = it != m.nothing_loops.end()
+                      ? it->second
+                      : (m.nothing_loops[key] =
+                             does_nothing(m, static_cast<uint32_t>(head), static_cast<uint32_t>(tail)));
+    }
+    // The registers as the first round starts: one round later the loop
+    // can be recognised.
+    read_loop_regs(m, w.regs);
+    w.have_regs = !w.never && m.opt.fast_forward;
+    mark_round(m, w);
+}
+
+// A store into a function's stack frame ending at `end`: it changes the
+// state of every watched loop whose frame lies at or above it. A loop's
+// own frame begins at the stack pointer it comes round with; below it are
+// the frames of the functions it calls, which nothing reads once the call
+// has returned (at -Og the HAL's helpers are such calls, each with its
+// PUSH).
+void stack_store(Machine &m, uint32_t end) {
+    for (WatchedLoop &w : m.ff_loops)
+        if (w.have_regs && end > w.regs[13]) w.dirty = true;
 }
 
 // Whether the Thumb instruction whose first halfword is hw1 may store to
@@ -272,6 +331,51 @@ bool may_store(uint16_t hw1) {
            (hw1 & 0xF800u) == 0xC000u;          // STMIA
 }
 
+// Where a store relative to SP ends (one past its last byte), for the forms
+// a compiler uses for stack frames: PUSH, STMDB SP!, STR Rt, [SP, #imm] and
+// STR Rt, [SP, #+/-imm]!. False for any other store.
+bool stack_store_end(const Machine &m, uint64_t off, uint16_t hw1, uint32_t &end) {
+    const uint32_t sp = m.reg(UC_ARM_REG_SP);
+    if ((hw1 & 0xFE00u) == 0xB400u || hw1 == 0xE92Du) { // PUSH, PUSH.W: below SP
+        end = sp;
+        return true;
+    }
+    if ((hw1 & 0xF800u) == 0x9000u) { // STR Rt, [SP, #imm8 * 4]
+        end = sp + (hw1 & 0xFFu) * 4u + 4u;
+        return true;
+    }
+    if (hw1 != 0xF8CDu && hw1 != 0xF84Du) return false;
+    if (off + 3 >= kFlashSize) return false;
+    uint16_t hw2;
+    std::memcpy(&hw2, &m.flash[off + 2], 2);
+    if (hw1 == 0xF8CDu) { // STR.W Rt, [SP, #imm12]
+        end = sp + (hw2 & 0xFFFu) + 4u;
+        return true;
+    }
+    if (!(hw2 & 0x0800u)) return false; // STR Rt, [SP, Rm]: anywhere
+    const uint32_t imm = hw2 & 0xFFu;
+    const uint32_t at = !(hw2 & 0x0400u) ? sp : ((hw2 & 0x0200u) ? sp + imm : sp - imm);
+    end = at + 4u;
+    return true;
+}
+
+// Whether the instruction at pc is a plain branch (B, B<cond>), the only
+// way a loop goes round. A call (BL, BLX) or a return (BX LR, POP {PC})
+// also moves the PC back, into a function below the loop or from one above
+// it; an exception entry or return moves it anywhere. Those do not close a
+// loop: a wait loop that calls HAL_GetTick comes round at its own branch.
+// Code outside the flash image counts as a branch.
+bool plain_branch_at(const Machine &m, uint64_t pc) {
+    const uint64_t off = pc >= kFlashBase ? pc - kFlashBase : pc;
+    if (off + 3 >= kFlashSize) return true;
+    uint16_t hw[2];
+    std::memcpy(hw, &m.flash[off], sizeof hw);
+    if ((hw[0] & 0xF000u) == 0xD000u) return (hw[0] & 0x0E00u) != 0x0E00u; // B<cond> (not UDF, SVC)
+    if ((hw[0] & 0xF800u) == 0xE000u) return true;                         // B
+    if ((hw[0] & 0xF800u) == 0xF000u) return (hw[1] & 0xD000u) == 0x8000u || (hw[1] & 0xD000u) == 0x9000u;
+    return false;
+}
+
 void on_code(uc_engine *uc, uint64_t address, uint32_t, void *user) {
     Machine &m = *static_cast<Machine *>(user);
     m.cycles++;
@@ -283,41 +387,23 @@ void on_code(uc_engine *uc, uint64_t address, uint32_t, void *user) {
     if (off + 1 < kFlashSize) {
         uint16_t hw1;
         std::memcpy(&hw1, &m.flash[off], 2);
-        if (may_store(hw1)) m.writes++;
+        if (may_store(hw1)) {
+            uint32_t end = 0;
+            if (stack_store_end(m, off, hw1, end))
+                stack_store(m, end);
+            else
+                m.writes++;
+        }
     } else {
         m.writes++;
     }
-    // A backward branch. A poll loop that looks at the tick every few polls
-    // is two loops, and only the outer one comes back with every register
-    // as it was. When a loop that came round with other registers lies
-    // inside the next backward branch's loop, that outer loop is watched
-    // instead, and the inner loop's branches are part of its round (until
-    // a round of it stores or reads something that changes by itself).
-    const bool inner = m.ff_outer && address > m.ff_head && address <= m.ff_tail && m.last_pc <= m.ff_tail;
-    if (address < m.last_pc && m.last_pc - address <= kWaitLoopBytes && !inner) {
-        if (address == m.ff_head) {
-            fast_forward(m, address);
-        } else {
-            m.ff_outer = m.ff_changing && address < m.ff_head && m.last_pc >= m.ff_tail;
-            m.ff_changing = false;
-            m.ff_head = address;
-            m.ff_tail = m.last_pc;
-            m.ff_never = false;
-            if (m.last_pc - address <= kShortLoopBytes) {
-                const uint64_t key = address << 8 | (m.last_pc - address);
-                const auto it = m.nothing_loops.find(key);
-                m.ff_never = it != m.nothing_loops.end()
-                                 ? it->second
-                                 : (m.nothing_loops[key] = does_nothing(m, static_cast<uint32_t>(address),
-                                                                        static_cast<uint32_t>(m.last_pc)));
-            }
-            // The registers as the first round starts: one round later the
-            // loop can be recognised.
-            read_loop_regs(m, m.ff_regs);
-            m.ff_have_regs = !m.ff_never && m.opt.fast_forward;
-            mark_round(m);
-        }
+    if (!m.breakpoints.empty()) {
+        m.seg_lo = std::min<uint64_t>(m.seg_lo, address);
+        m.seg_hi = std::max<uint64_t>(m.seg_hi, address);
     }
+    // A backward branch closes a loop: see fast_forward.
+    if (address < m.last_pc && m.last_pc - address <= kWaitLoopBytes && plain_branch_at(m, m.last_pc))
+        loop_head_reached(m, address, m.last_pc);
     if (address <= m.last_pc && m.last_pc - address <= kShortLoopBytes) { // a short loop went round
         if (address == m.loop_head) {
             if (++m.repeats >= kLoopRepeats && m.hook_stop == HookStop::None) {
@@ -381,7 +467,7 @@ void on_intr(uc_engine *uc, uint32_t intno, void *user) {
     // the first thing it does) would keep unicorn in this hook for ever.
     if (!m.final_stop && ++m.intr_without_code >= kIntrWithoutCode)
         m.final(StopKind::Lockup,
-                "lockup: the core takes exception after exception without running an "
+                "the core takes exception after exception without running an "
                 "instruction" +
                     (m.last_fault.empty() ? std::string() : " (" + m.last_fault + ")"));
     if (m.final_stop) {
@@ -593,13 +679,15 @@ StopInfo close_run(Machine &m, std::chrono::steady_clock::time_point wall0, Stop
 // Before the core runs again: the bounds of emulated time, a stall, a core
 // that makes no progress, the end of a paused slice.
 Outcome check_bounds(Machine &m, const Bounds &b, const RunLimit &limit, uint64_t now) {
-    if (now >= b.max_ns)
-        return m.make_stop(StopKind::TimeLimit, "the run reached its bound of " +
-                                                    std::to_string(m.opt.max_s) + " s of emulated time");
+    if (now >= b.max_ns) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "the run reached its bound of %g s of emulated time", m.opt.max_s);
+        return m.make_stop(StopKind::TimeLimit, buf);
+    }
     if (!m.idling && b.stall_ns && now - m.last_event() >= b.stall_ns) {
         char buf[160];
         std::snprintf(buf, sizeof buf,
-                      "no progress for %.1f s: no peripheral write, panel byte or BUSY edge since %.3f s",
+                      "%.1f s without a peripheral write, panel byte or BUSY edge (the last at %.3f s)",
                       m.opt.stall_s, m.last_event_ns / 1e9);
         m.final(StopKind::Stall, buf);
         return m.final_info;
@@ -608,7 +696,7 @@ Outcome check_bounds(Machine &m, const Bounds &b, const RunLimit &limit, uint64_
     // instructions without stopping the run would never reach one.
     if (m.cycles == m.round_cycles) {
         if (++m.rounds_without_cycles >= kRoundsWithoutCycles) {
-            m.final(StopKind::Lockup, "lockup: the core makes no progress at " + m.image.describe(m.pc()));
+            m.final(StopKind::Lockup, "the core makes no progress at " + m.image.describe(m.pc()));
             return m.final_info;
         }
     } else {
@@ -681,8 +769,9 @@ Outcome settle_loop(Machine &m, uint32_t pc, int ipsr, bool wfi, const Bounds &b
     const bool masked = (m.reg(UC_ARM_REG_PRIMASK) & 1u) || (m.reg(UC_ARM_REG_FAULTMASK) & 1u);
     if (masked && m.hook_stop == HookStop::SelfLoop) {
         const Symbol *fn = m.image.containing(pc);
-        m.final(StopKind::MaskedLoop, std::string("endless loop with interrupts masked (PRIMASK)") +
-                                          (fn ? ", in " + fn->name : std::string()));
+        m.final(StopKind::MaskedLoop,
+                std::string("interrupts masked, endless loop") + (fn ? " in " + fn->name : std::string()));
+        m.final_info.cause = rcc_unfinished_wait(m);
         return m.final_info;
     }
     if (!exc_can_interrupt(m)) {
@@ -826,10 +915,9 @@ Board::Board(const ElfImage &image, const Options &options) : m_(new Machine) {
     const bool runnable = entry < kFlashSize || (entry >= kFlashBase && entry - kFlashBase < kFlashSize) ||
                           (entry >= kRamBase && entry - kRamBase < kRamSize);
     if (!(reset & 1u))
-        m.final(StopKind::Lockup, "lockup: the reset vector " + hex(reset) + " is not a Thumb address");
+        m.final(StopKind::Lockup, "the reset vector " + hex(reset) + " is not a Thumb address");
     else if (!runnable)
-        m.final(StopKind::Lockup,
-                "lockup: the reset vector " + hex(reset) + " points outside flash and SRAM");
+        m.final(StopKind::Lockup, "the reset vector " + hex(reset) + " points outside flash and SRAM");
     if (options.drive_panel) m.panel_t0_ns = epdsim::now_ns();
 }
 
@@ -877,6 +965,8 @@ void Board::set_breakpoint(uint32_t address) {
     address &= ~1u;
     const auto it = std::lower_bound(b.begin(), b.end(), address);
     if (it == b.end() || *it != address) b.insert(it, address);
+    // A round in progress has not recorded the code it ran: it starts again.
+    for (WatchedLoop &w : m_->ff_loops) w.have_regs = false;
 }
 
 void Board::clear_breakpoint(uint32_t address) {
@@ -975,7 +1065,11 @@ std::string StopInfo::line() const {
     char buf[64];
     std::snprintf(buf, sizeof buf, " at %.6f s (cycle %llu)", ns / 1e9,
                   static_cast<unsigned long long>(cycles));
-    std::string s = std::string(stop_name(kind)) + ": " + text + "; PC " + where + buf;
+    // A stop with interrupts masked is the firmware's own stop on an error:
+    // "stopped: WHY; WHAT IT DOES", as the host back end says it.
+    std::string s = kind == StopKind::MaskedLoop ? "stopped: " + (cause.empty() ? "" : cause + "; ") + text
+                                                 : std::string(stop_name(kind)) + ": " + text;
+    s += "; PC " + where + buf;
     if (!fault.empty()) s += "; last fault: " + fault;
     return s;
 }

@@ -85,7 +85,7 @@ bool in_ram(uint32_t address, uint32_t size) {
     return address >= kRamBase && address - kRamBase <= kRamSize && size <= kRamSize - (address - kRamBase);
 }
 
-void lockup(Machine &m, const std::string &why) { m.final(StopKind::Lockup, "lockup: " + why); }
+void lockup(Machine &m, const std::string &why) { m.final(StopKind::Lockup, why); }
 
 // Pushes the frame and vectors to exception n; return_pc is where the
 // exception returns to. False when the core could not enter it (lockup).

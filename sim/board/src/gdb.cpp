@@ -10,6 +10,10 @@
 // While the firmware runs, the server runs it in slices of 2 ms of emulated
 // time and looks at the socket in between, so Ctrl-C takes effect at once
 // in wall time.
+//
+// Whatever arrives, the core moves only on a well-formed c, s, C, S or a
+// vCont of those: a broken packet is refused ('-'), a malformed or
+// unsupported one answered with an error or the empty reply.
 #include "epd_board_gdb.h"
 
 #include <arpa/inet.h>
@@ -32,7 +36,7 @@ namespace epdboard {
 namespace {
 
 constexpr uint64_t kSliceNs = 2000000;   // emulated time between looks at the socket
-constexpr std::size_t kMaxPacket = 4096; // what qSupported announces, less room for framing
+constexpr std::size_t kMaxPacket = 4096; // the packet size qSupported announces
 
 const char kTargetXml[] =
     "<?xml version=\"1.0\"?>"
@@ -133,7 +137,12 @@ class Session {
     GdbOutcome serve() {
         for (;;) {
             std::string packet;
-            if (!get_packet(packet)) return ended(GdbOutcome::End::Detached);
+            bool overlong = false;
+            if (!get_packet(packet, overlong)) return ended(GdbOutcome::End::Detached);
+            if (overlong) {
+                if (!reply("E01")) return ended(GdbOutcome::End::Detached);
+                continue;
+            }
             if (!handle(packet)) {
                 if (outcome_.end == GdbOutcome::End::NoDebugger) outcome_.end = GdbOutcome::End::Detached;
                 return outcome_;
@@ -208,7 +217,12 @@ class Session {
         return false;
     }
 
-    bool get_packet(std::string &out) {
+    // The next packet's data. A packet with a broken checksum is refused
+    // ('-': the debugger sends it again; without acks it is dropped), as is
+    // one cut off for 10 s. One longer than the size announced is read to
+    // its end but not kept: `overlong` says so, and it is answered with an
+    // error. False when the debugger went away.
+    bool get_packet(std::string &out, bool &overlong) {
         for (;;) {
             int c;
             do {
@@ -217,24 +231,36 @@ class Session {
             } while (c != '$'); // a 0x03 while stopped, or a stray ack, means nothing
             std::string data;
             unsigned sum = 0;
+            overlong = false;
+            bool cut = false;
             for (;;) {
                 c = get_byte(10000);
-                if (c < 0) return false;
-                if (c == '#') break;
-                data += static_cast<char>(c);
-                sum += static_cast<unsigned>(c);
-                if (data.size() > 2 * kMaxPacket + 64) return false; // not a debugger
-            }
-            const int h = get_byte(10000), l = get_byte(10000);
-            if (h < 0 || l < 0) return false;
-            const int given = hex_digit(static_cast<char>(h)) << 4 | hex_digit(static_cast<char>(l));
-            if (ack_) {
-                if (given != static_cast<int>(sum & 0xFFu)) {
-                    if (!send_raw("-")) return false;
-                    continue;
+                if (c == -1) return false;
+                if (c == -2) {
+                    cut = true;
+                    break;
                 }
-                if (!send_raw("+")) return false;
+                if (c == '#') break;
+                sum += static_cast<unsigned>(c);
+                if (data.size() < kMaxPacket)
+                    data += static_cast<char>(c);
+                else
+                    overlong = true;
             }
+            int h = -2, l = -2;
+            if (!cut) h = get_byte(10000);
+            if (h >= 0) l = get_byte(10000);
+            if (h == -1 || l == -1) return false;
+            const int hi = h >= 0 ? hex_digit(static_cast<char>(h)) : -1;
+            const int lo = l >= 0 ? hex_digit(static_cast<char>(l)) : -1;
+            const bool intact = hi >= 0 && lo >= 0 && (hi << 4 | lo) == static_cast<int>(sum & 0xFFu);
+            // Without acks the checksum is the debugger's business, but a
+            // packet whose end is not two hex digits is no packet.
+            if (ack_ ? !intact : (hi < 0 || lo < 0)) {
+                if (ack_ && !send_raw("-")) return false;
+                continue;
+            }
+            if (ack_ && !send_raw("+")) return false;
             out = data;
             return true;
         }
@@ -292,6 +318,66 @@ class Session {
 
     bool reply(const std::string &s) { return put_packet(s); }
 
+    // vCont;ACTION[:THREAD]...: the leftmost action for this target's one
+    // thread applies (an action without a thread applies to every thread).
+    // Only c, Csig, s and Ssig are actions here; anything else, an action
+    // for no thread of this target, or a malformed packet is refused as a
+    // whole, so a packet that cannot be carried out never resumes the core.
+    static bool parse_vcont(const std::string &p, bool &step) {
+        bool found = false;
+        std::size_t pos = std::strlen("vCont");
+        while (pos < p.size()) {
+            if (p[pos++] != ';' || pos >= p.size()) return false;
+            const char action = p[pos++];
+            if (action != 'c' && action != 's' && action != 'C' && action != 'S') return false;
+            if (action == 'C' || action == 'S') {
+                uint32_t sig = 0;
+                if (!parse_hex(p, pos, sig) || sig > 0xFFu) return false;
+            }
+            bool ours = true;
+            if (pos < p.size() && p[pos] == ':') {
+                pos++;
+                if (!parse_thread(p, pos, ours)) return false;
+            }
+            if (pos < p.size() && p[pos] != ';') return false;
+            if (ours && !found) {
+                found = true;
+                step = action == 's' || action == 'S';
+            }
+        }
+        return found;
+    }
+
+    // A thread id: "TID" or "pPID.TID" (multiprocess), each -1 (all), 0
+    // (any) or a number. This target has one thread, 1, in one process
+    // whose number the debugger chose: any PID is that process.
+    static bool parse_thread(const std::string &p, std::size_t &pos, bool &ours) {
+        auto id = [&](bool &matches) {
+            if (p.compare(pos, 2, "-1") == 0) {
+                pos += 2;
+                matches = true;
+                return true;
+            }
+            uint32_t v = 0;
+            if (!parse_hex(p, pos, v)) return false;
+            matches = v == 0 || v == 1;
+            return true;
+        };
+        bool any_pid = true, tid_ok = true;
+        if (pos < p.size() && p[pos] == 'p') {
+            pos++;
+            if (!id(any_pid)) return false; // whichever it is, it is this process
+            if (pos < p.size() && p[pos] == '.') {
+                pos++;
+                if (!id(tid_ok)) return false;
+            }
+        } else if (!id(tid_ok)) {
+            return false;
+        }
+        ours = tid_ok;
+        return true;
+    }
+
     bool handle(const std::string &p) {
         if (p.empty()) return reply("");
         const char cmd = p[0];
@@ -322,6 +408,7 @@ class Session {
             }
             return reply((off + part.size() >= xml.size() ? "l" : "m") + escaped);
         }
+        if (p.rfind("qXfer:features:read:", 0) == 0) return reply("E00"); // no such annex
         if (p == "qAttached") return reply("1");
         if (p.rfind("qSymbol", 0) == 0) return reply("OK");
         if (cmd == 'H' || cmd == 'T') return reply("OK");
@@ -361,15 +448,21 @@ class Session {
             if (!parse_hex(p, pos, addr) || pos >= p.size() || p[pos++] != ',' || !parse_hex(p, pos, len))
                 return reply("E01");
             if (cmd == 'm') {
+                if (pos != p.size()) return reply("E01");
+                // A shorter answer than asked for is allowed: at most what
+                // fits in a packet.
                 len = std::min<uint32_t>(len, kMaxPacket / 2 - 8);
+                if (!readable_range(addr, len)) return reply("E01");
                 std::vector<uint8_t> buf(len);
-                if (!readable_range(addr, len) || !board_.read(addr, buf.data(), len)) return reply("E01");
+                if (len && !board_.read(addr, buf.data(), len)) return reply("E01");
                 return reply(hex_bytes(buf.data(), len));
             }
             std::vector<uint8_t> bytes;
             if (pos >= p.size() || p[pos] != ':' || !parse_hex_bytes(p.substr(pos + 1), bytes) ||
                 bytes.size() != len)
                 return reply("E01");
+            if (!readable_range(addr, len)) return reply("E01");
+            if (len == 0) return reply("OK");
             return reply(board_.write_memory(addr, bytes.data(), bytes.size()) ? "OK" : "E01");
         }
         if ((cmd == 'Z' || cmd == 'z') && p.size() > 3 && (p[1] == '0' || p[1] == '1') && p[2] == ',') {
@@ -382,20 +475,26 @@ class Session {
                 board_.clear_breakpoint(addr);
             return reply("OK");
         }
+        // The actions the core can take: continue and step, with or without
+        // a signal (a microcontroller has none to deliver: it is ignored).
         if (p == "vCont?") return reply("vCont;c;C;s;S");
         if (p.rfind("vCont;", 0) == 0) {
-            const char action = p.size() > 6 ? p[6] : 'c';
-            return resume(action == 's' || action == 'S');
+            bool step = false;
+            if (!parse_vcont(p, step)) return reply("E01"); // nothing resumes
+            return resume(step);
         }
         if (cmd == 'c' || cmd == 's' || cmd == 'C' || cmd == 'S') {
             // c [addr], s [addr], C sig[;addr], S sig[;addr]: resume where given.
             std::size_t pos = 1;
             if (cmd == 'C' || cmd == 'S') {
-                const std::size_t semi = p.find(';');
-                pos = semi == std::string::npos ? p.size() : semi + 1;
+                uint32_t sig = 0;
+                if (!parse_hex(p, pos, sig) || sig > 0xFFu) return reply("E01");
+                if (pos < p.size() && (p[pos++] != ';' || pos == p.size())) return reply("E01");
             }
             uint32_t addr = 0;
-            if (pos < p.size() && parse_hex(p, pos, addr)) board_.set_reg(UC_ARM_REG_PC, addr);
+            const bool at = pos < p.size();
+            if (at && (!parse_hex(p, pos, addr) || pos != p.size())) return reply("E01");
+            if (at) board_.set_reg(UC_ARM_REG_PC, addr);
             return resume(cmd == 's' || cmd == 'S');
         }
         if (cmd == 'D') {
@@ -411,6 +510,20 @@ class Session {
         return reply(""); // not supported: the debugger does without it
     }
 };
+
+// Whether the peer sends something (or closes) within wait_s seconds.
+bool first_byte_within(int fd, double wait_s) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait_s);
+    for (;;) {
+        const double left =
+            std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(std::min(left * 1000.0 + 1.0, 1000.0)));
+        if (r > 0) return true;
+        if (r < 0 && errno != EINTR) return true; // the session sees the error
+    }
+}
 
 } // namespace
 
@@ -457,6 +570,16 @@ GdbOutcome serve_gdb(Board &board, int port, double wait_s, std::FILE *say) {
         return out;
     }
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // A connection that never speaks would hold the board for ever: the
+    // debugger's first byte comes within the same wait, or it is dropped.
+    if (!first_byte_within(fd, wait_s)) {
+        ::close(fd);
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "the client on 127.0.0.1:%d sent nothing within %g s; dropped", bound,
+                      wait_s);
+        out.error = buf;
+        return out;
+    }
     Session session(board, fd);
     out = session.serve();
     ::close(fd);

@@ -53,6 +53,19 @@ struct BlockCtx {
     int block = 0;
 };
 
+// A loop head the fast-forward of wait loops watches (fast_forward in
+// board.cpp), with the machine's state when the core last arrived there.
+struct WatchedLoop {
+    uint64_t head = ~0ull;
+    uint64_t last_used = 0;
+    bool never = false;     // a loop that does nothing: left to the idle detection
+    bool have_regs = false; // regs hold the registers of the last arrival
+    bool dirty = false;     // the round stored into the loop's own stack frame, or above it
+    uint32_t regs[18] = {}; // regs[13]: SP
+    uint64_t cycle = 0, writes = 0, unstable = 0, busy = 0, taken = 0, world = 0;
+    uint64_t lo = 0, hi = 0; // the code the round ran (tracked while breakpoints are set)
+};
+
 struct Machine {
     uc_engine *uc = nullptr;
     ElfImage image;
@@ -95,18 +108,13 @@ struct Machine {
     uint64_t unstable_reads = 0; // reads of registers that change with time alone (RCC, SysTick's counter)
     uint64_t busy_reads = 0;     // reads of the panel's BUSY pin
     uint64_t world = 0;       // counts changes no store made: an SPI frame done, a SysTick wrap, a BUSY edge
-    uint64_t ff_head = ~0ull; // the loop head the last backward branch went to
-    uint64_t ff_tail = 0;     // where that branch came from: the loop is [ff_head, ff_tail]
-    bool ff_changing = false; // the watched loop came round with other registers
-    bool ff_outer = false;    // the watched loop encloses one that did: its branches are part of the round
-    uint64_t ff_cycle = 0, ff_writes = 0, ff_unstable = 0, ff_busy = 0, ff_taken = 0, ff_world = 0;
-    bool ff_have_regs = false;
-    bool ff_never = false; // this head is a loop that does nothing: left to the idle detection
+    WatchedLoop ff_loops[8];  // the loop heads reached last
+    uint64_t ff_arrivals = 0; // arrivals at loop heads so far (which head was reached longest ago)
+    uint64_t seg_lo = 0, seg_hi = 0; // code run since the last loop head, while breakpoints are set
     std::unordered_map<uint64_t, bool> nothing_loops; // (head << 8 | length): does_nothing's verdict
-    uint32_t ff_regs[18] = {};
-    uint64_t ff_skipped = 0;           // cycles fast-forwarded
-    std::vector<uint32_t> breakpoints; // a debugger's, sorted
-    bool resume_first = false;         // the next instruction is the one the run resumed at
+    uint64_t ff_skipped = 0;                          // cycles fast-forwarded
+    std::vector<uint32_t> breakpoints;                // a debugger's, sorted
+    bool resume_first = false;                        // the next instruction is the one the run resumed at
     uint64_t resume_pc = ~0ull;
     uint32_t intr_without_code = 0; // UC_HOOK_INTR calls since the last instruction
     uint64_t round_cycles = ~0ull;  // cycles when the run loop last saw time pass
@@ -128,6 +136,15 @@ struct Machine {
     std::vector<std::string> diags;
     std::vector<std::string> diag_once; // keys of diagnostics reported once
     std::string last_fault;
+    // Bring-up waits on the RCC as the firmware's reads show them: a ready
+    // flag (HSERDY, PLLRDY) or the switch status (SWS) read before it was
+    // set. pending: the last such read saw it unfinished.
+    struct RccWait {
+        bool pending = false;
+        uint64_t first_ns = 0, last_ns = 0; // reads that saw it unfinished, in a row
+    };
+    RccWait rcc_waits[3]; // RccWaitKind
+
     bool final_stop = false;
     StopInfo final_info;
     uint64_t idle_pc = ~0ull; // the idle loop's address (a branch to itself, or its WFI)
@@ -169,7 +186,12 @@ struct Machine {
 // ---- peripheral units: register reads and writes at a block offset ----
 // A read returns false (and a write does nothing but report) for an offset
 // the unit does not model. Writes carry the bytes written as a mask.
+enum RccWaitKind { kWaitHse = 0, kWaitPll = 1, kWaitSwitch = 2 };
 bool rcc_read(Machine &m, uint32_t off, uint32_t &v);
+// The bring-up wait the firmware read last and never saw finish, in words
+// ("the 8 MHz crystal (HSE) never became ready (polled for 100.0 ms)"), or
+// empty.
+std::string rcc_unfinished_wait(const Machine &m);
 bool rcc_write(Machine &m, uint32_t off, uint32_t v, uint32_t mask);
 void rcc_settle(Machine &m);       // ready bits and the clock switch, as of now
 void rcc_check_limits(Machine &m); // flash wait states and bus limits at the clock in force

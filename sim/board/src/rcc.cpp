@@ -38,9 +38,53 @@ void rcc_settle(Machine &m) {
     if (stm32::rcc_settle(m.rcc, m.now_ns(), rcc_board(m.opt))) m.clock_changed();
 }
 
+namespace {
+
+void note_wait(Machine &m, RccWaitKind kind, bool unfinished) {
+    Machine::RccWait &w = m.rcc_waits[kind];
+    if (!unfinished) {
+        w.pending = false;
+        return;
+    }
+    const uint64_t now = m.now_ns();
+    if (!w.pending) w.first_ns = now;
+    w.pending = true;
+    w.last_ns = now;
+}
+
+} // namespace
+
 bool rcc_read(Machine &m, uint32_t off, uint32_t &v) {
     rcc_settle(m);
-    return stm32::rcc_read(m.rcc, off, v);
+    if (!stm32::rcc_read(m.rcc, off, v)) return false;
+    using namespace stm32::rcc_bits;
+    if (off == 0x00) {
+        note_wait(m, kWaitHse, (v & kHseOn) && !(v & kHseRdy));
+        note_wait(m, kWaitPll, (v & kPllOn) && !(v & kPllRdy));
+    } else if (off == 0x04) {
+        const uint32_t sw = v & 3u, sws = (v >> 2) & 3u;
+        note_wait(m, kWaitSwitch, sw != 3u && sw != sws);
+    }
+    return true;
+}
+
+std::string rcc_unfinished_wait(const Machine &m) {
+    const Machine::RccWait *last = nullptr;
+    int kind = 0;
+    for (int k = 0; k < 3; k++)
+        if (m.rcc_waits[k].pending && (!last || m.rcc_waits[k].last_ns > last->last_ns)) {
+            last = &m.rcc_waits[k];
+            kind = k;
+        }
+    if (!last) return std::string();
+    static const char *const sources[4] = {"the RC oscillator (HSI)", "the crystal (HSE)", "the PLL", "?"};
+    std::string what = kind == kWaitHse ? "the 8 MHz crystal (HSE) never became ready"
+                       : kind == kWaitPll
+                           ? "the PLL never locked"
+                           : std::string("the system clock never switched to ") + sources[m.rcc.cfgr & 3u];
+    char buf[64];
+    std::snprintf(buf, sizeof buf, " (polled for %.1f ms)", (last->last_ns - last->first_ns) / 1e6);
+    return what + buf;
 }
 
 bool rcc_write(Machine &m, uint32_t off, uint32_t v, uint32_t mask) {

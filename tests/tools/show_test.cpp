@@ -248,6 +248,8 @@ TEST_F(EpdShow, EachRefreshModeShowsThePicture) {
         {100, 200, 64, 57, true},   // last row 256, whose low byte is 0x00
         {0, 0, W, H, true},         // the whole panel
         {333, 111, 77, 99, false},  // over the white base
+        {17, 1, 40, 1, true},       // one row at row 1: its last-row value is 0
+        {0, 479, W, 1, false},      // the last row
     };
     for (const Window &w : windows) {
         const std::string at = std::to_string(w.x) + "," + std::to_string(w.y);
@@ -367,7 +369,8 @@ TEST_F(EpdShow, BadInputReachesNoPanel) {
     const Pattern frame = pattern(W, H, 31), glyph = pattern(48, 104, 32);
     const std::string frame_png = write("frame.png", frame), glyph_png = write("glyph.png", glyph),
                       portrait_png = write("portrait.png", pattern(H, W, 33)),
-                      other_png = write("other.png", pattern(640, 400, 34));
+                      other_png = write("other.png", pattern(640, 400, 34)),
+                      row_png = write("row.png", pattern(40, 1, 35));
     const std::string good = read_text(frame_png);
     spit(path("truncated.png"), good.substr(0, good.size() - 30));
     spit(path("text.png"), "no picture here\n");
@@ -394,6 +397,8 @@ TEST_F(EpdShow, BadInputReachesNoPanel) {
         {{"--fit", path("huge.png")}, "larger than the 16384 pixels a side"},
         {{"--partial", "790,0", glyph_png}, "a window of 48 x 104 at 790,0 leaves the panel"},
         {{"--partial", "0,400", glyph_png}, "leaves the panel"},
+        {{"--partial", "0,0", row_png}, "one row at row 0 cannot be given"},
+        {{"--partial", "300,0", row_png}, "one row at row 0 cannot be given"},
         {{"--partial", "800,0", glyph_png}, "--partial takes X,Y"},
         {{"--partial", "10", glyph_png}, "--partial takes X,Y"},
         {{"--partial", "1,2,3", glyph_png}, "--partial takes X,Y"},

@@ -176,6 +176,11 @@ bool prepare(const Options &o, Prepared &p, std::string &err) {
             if (o.x + rw > W || o.y + rh > H)
                 return "a window of " + size_text(rw, rh) + " at " + std::to_string(o.x) + "," +
                        std::to_string(o.y) + " leaves the panel (" + size_text(W, H) + ")";
+            // The controller is told a window's last row as the value one
+            // below it, which a single row at row 0 cannot have.
+            if (o.y + rh < 2)
+                return "a window of one row at row 0 cannot be given to the controller (its last-row value "
+                       "would be -1)";
         } else if (o.place == Placement::exact && (rw != W || rh != H)) {
             return "picture is " + size_text(rw, rh) + (o.rotate ? " turned" : "") + ", not the panel's " +
                    size_text(W, H) + " (--fit scales it, --center places it as it is)";

@@ -118,6 +118,10 @@ TEST(EpdpicCArray, ParsesGeneratedSourceAndRejectsDamage) {
 TEST(EpdpicCArray, SkipsCommentsAndLiterals) {
     const std::string src =
         "// t[1] = { 7 }\n"
+        "// a comment carried on by a backslash \\\n"
+        "t[1] = { 6 };\n"
+        "// and by one before CR LF \\\r\n"
+        "t[1] = { 4 };\n"
         "/* t[1] = { 8 };\n   u[2] = { 1, 2 }; */\n"
         "const char* doc = \"t[1] = { 5 }\";\n"
         "const char q = '[';\n"

@@ -231,7 +231,9 @@ TEST_F(EpdpicConverter, BadInputLeavesNoFile) {
     const std::string good = read_text(path("frame.png"));
     const std::string glyph = read_text(path("glyph.png"));
     spit(path("truncated.png"), good.substr(0, good.size() / 2));
-    spit(path("truncated_glyph.png"), glyph.substr(0, glyph.size() - 20));
+    // Cut inside the rows: a file that lacks only its checksums and IEND
+    // after complete rows is read (its rows are all there).
+    spit(path("truncated_glyph.png"), glyph.substr(0, glyph.size() / 2));
     spit(path("header_only.png"), good.substr(0, 40));
     spit(path("huge.png"), tooltest::with_declared_size(glyph, 16384, 16384));
     spit(path("text.png"), "this is not a picture\n");

@@ -64,9 +64,8 @@ struct Curve {
 
 // One row of samples (1 grey, 2 grey + alpha, 3 RGB, 4 RGBA; 8 or 16 bits,
 // 16-bit high byte first) to luminance laid on white.
-void to_luminance(const unsigned char *in, unsigned w, unsigned channels, bool sixteen, const Curve &curve,
-                  float *out) {
-    const float *lut = curve.lut.data();
+void to_luminance_lut(const unsigned char *in, unsigned w, unsigned channels, bool sixteen, const float *lut,
+                      float *out) {
     const float amax = sixteen ? 65535.0f : 255.0f;
     for (unsigned x = 0; x < w; ++x) {
         unsigned s[4];
@@ -84,27 +83,123 @@ void to_luminance(const unsigned char *in, unsigned w, unsigned channels, bool s
     }
 }
 
+void to_luminance(const unsigned char *in, unsigned w, unsigned channels, bool sixteen, const Curve &curve,
+                  float *out) {
+    to_luminance_lut(in, w, channels, sixteen, curve.lut.data(), out);
+}
+
 // ---- PNG ----
 
-struct PngSource {
-    const unsigned char *data;
-    std::size_t size, pos;
-    char message[200];
+// libpng's push reader: the file goes in by small pieces, and feeding stops
+// the moment the last row is out. (The pull reader, after the last row,
+// inflates the rest of the zlib stream to check its end: gigabytes of zeros
+// for a bomb.) A piece of 4 KiB inflates to at most about 4 MiB.
+constexpr std::size_t kPngPiece = 4096;
+
+struct PngRead {
+    RowSink *sink = nullptr;
+    std::string refused;
+    char message[200] = {0};
+    std::vector<unsigned char> image; // interlaced: the whole picture
+    std::vector<float> lum;
+    std::vector<float> curve;
+    unsigned w = 0, h = 0, channels = 0, first = 0, end = 0, rows = 0;
+    std::size_t rowbytes = 0, pos = 0;
+    unsigned orientation = 1;
+    bool sixteen = false, interlaced = false, done = false;
 };
 
 [[noreturn]] void png_fail(png_structp png, png_const_charp msg) {
-    auto *src = static_cast<PngSource *>(png_get_error_ptr(png));
-    std::snprintf(src->message, sizeof src->message, "%s", msg);
+    auto *r = static_cast<PngRead *>(png_get_error_ptr(png));
+    std::snprintf(r->message, sizeof r->message, "%s", msg);
     png_longjmp(png, 1);
 }
 
 void png_quiet(png_structp, png_const_charp) {}
 
-void png_read_mem(png_structp png, png_bytep out, png_size_t n) {
-    auto *src = static_cast<PngSource *>(png_get_io_ptr(png));
-    if (n > src->size - src->pos) png_error(png, "the file ends early");
-    std::memcpy(out, src->data + src->pos, n);
-    src->pos += n;
+void png_info_ready(png_structp png, png_infop info) {
+    auto *r = static_cast<PngRead *>(png_get_progressive_ptr(png));
+    png_uint_32 w = 0, h = 0;
+    int depth = 0, type = 0, interlace = 0;
+    png_get_IHDR(png, info, &w, &h, &depth, &type, &interlace, nullptr, nullptr);
+    Header hd;
+    hd.format = "PNG";
+    hd.width = w;
+    hd.height = h;
+    r->interlaced = interlace != PNG_INTERLACE_NONE;
+    if (r->interlaced) hd.kind = "interlaced";
+    hd.orientation = r->orientation;
+    unsigned min_w = 0, min_h = 0;
+    r->refused = r->sink->begin(hd, min_w, min_h);
+    if (!r->refused.empty()) png_longjmp(png, 1);
+
+    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    (void)png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    r->w = w;
+    r->h = h;
+    r->channels = png_get_channels(png, info);
+    r->sixteen = png_get_bit_depth(png, info) == 16;
+    r->rowbytes = png_get_rowbytes(png, info);
+
+    // The encoding: an sRGB chunk, or a gAMA chunk's power law, or else sRGB,
+    // 16-bit samples as well (a 16-bit file without a gamma of its own is
+    // taken as sRGB-encoded like an 8-bit one).
+    double gamma = 0;
+    png_fixed_point file_gamma = 0;
+    if (!png_get_valid(png, info, PNG_INFO_sRGB) && png_get_gAMA_fixed(png, info, &file_gamma) != 0 &&
+        file_gamma > 0 && std::abs(file_gamma - 45455) > 450)
+        gamma = file_gamma / 100000.0;
+    r->curve = Curve(r->sixteen ? 16 : 8, gamma).lut;
+
+    r->sink->size(w, h);
+    r->first = r->sink->first_row();
+    r->end = std::min<unsigned>(r->sink->end_row(), h);
+    r->lum.resize(w);
+    if (r->interlaced) {
+        // Adam7 fills every row in each of its seven passes: the whole
+        // picture is needed at once.
+        if (r->rowbytes > kMaxDecoderBytes / h) {
+            r->refused = "an interlaced PNG of " + megapixels(w, h) + " megapixels needs more than " +
+                         mib(kMaxDecoderBytes) + " to decode; save it without interlacing";
+            png_longjmp(png, 1);
+        }
+        r->image.assign(r->rowbytes * h, 0);
+    }
+    if (r->end == 0) r->done = true;
+}
+
+void png_convert_row(PngRead *r, const unsigned char *row, unsigned y) {
+    to_luminance_lut(row, r->w, r->channels, r->sixteen, r->curve.data(), r->lum.data());
+    r->sink->row(y, r->lum.data());
+}
+
+void png_row_ready(png_structp png, png_bytep row, png_uint_32 y, int pass) {
+    auto *r = static_cast<PngRead *>(png_get_progressive_ptr(png));
+    if (r->done || y >= r->h) return;
+    if (!r->interlaced) {
+        if (row && y >= r->first && y < r->end) png_convert_row(r, row, y);
+        if (y + 1 >= r->end) r->done = true;
+        return;
+    }
+    png_progressive_combine_row(png, &r->image[r->rowbytes * y], row);
+    // The last pass with rows in it completes the picture: pass 6 holds
+    // the odd rows, pass 5 the rest of a picture one row tall.
+    const int last = r->h > 1 ? 6 : 5;
+    if (pass == last && (y + 1 >= r->h || (last == 6 && y + 2 >= r->h))) {
+        for (unsigned yy = r->first; yy < r->end; ++yy) png_convert_row(r, &r->image[r->rowbytes * yy], yy);
+        r->done = true;
+    }
+}
+
+void png_end_ready(png_structp png, png_infop) {
+    auto *r = static_cast<PngRead *>(png_get_progressive_ptr(png));
+    if (!r->done && r->interlaced) {
+        for (unsigned yy = r->first; yy < r->end; ++yy) png_convert_row(r, &r->image[r->rowbytes * yy], yy);
+        r->done = true;
+    }
 }
 
 struct PngGuard {
@@ -115,95 +210,54 @@ struct PngGuard {
 
 } // namespace
 
+namespace {
+
+// The orientation of an eXIf chunk before the pixels. libpng's push reader
+// does not keep eXIf, so the chunks are walked here (lengths and types only;
+// the CRCs are libpng's to check).
+unsigned png_exif_orientation(const unsigned char *d, std::size_t n) {
+    std::size_t pos = 8;
+    while (pos + 8 <= n) {
+        const std::size_t len = std::size_t(d[pos]) << 24 | std::size_t(d[pos + 1]) << 16 |
+                                std::size_t(d[pos + 2]) << 8 | d[pos + 3];
+        const unsigned char *type = d + pos + 4;
+        if (std::memcmp(type, "IDAT", 4) == 0 || len > n - pos - 8) break;
+        if (std::memcmp(type, "eXIf", 4) == 0) return exif_orientation(d + pos + 8, len);
+        pos += 12 + len;
+    }
+    return 1;
+}
+
+} // namespace
+
 bool decode_png(const unsigned char *data, std::size_t size, RowSink &sink, std::string &err) {
-    PngSource src{data, size, 0, {0}};
+    PngRead r;
+    r.sink = &sink;
+    r.orientation = png_exif_orientation(data, size);
     PngGuard g;
-    g.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, png_fail, png_quiet);
+    g.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, png_fail, png_quiet);
     if (g.png) g.info = png_create_info_struct(g.png);
     if (!g.png || !g.info) {
         err = "out of memory";
         return false;
     }
-    // Everything that lives across the decode is made before setjmp, so a
-    // libpng error skips no destructor.
-    std::vector<unsigned char> buffer;
-    std::vector<float> lum;
-    std::string refused;
-    Header h;
-    h.format = "PNG";
-    png_set_read_fn(g.png, &src, png_read_mem);
     // libpng's own bounds on what it allocates for ancillary chunks.
     png_set_user_limits(g.png, 0x7fffffff, 0x7fffffff);
     png_set_chunk_malloc_max(g.png, 8u << 20);
     if (setjmp(png_jmpbuf(g.png))) {
-        err = refused.empty() ? "damaged or truncated PNG (" + std::string(src.message) + ")" : refused;
+        err = r.refused.empty() ? "damaged or truncated PNG (" + std::string(r.message) + ")" : r.refused;
         return false;
     }
-    png_read_info(g.png, g.info);
-    png_uint_32 w = 0, hh = 0;
-    int depth = 0, type = 0, interlace = 0;
-    png_get_IHDR(g.png, g.info, &w, &hh, &depth, &type, &interlace, nullptr, nullptr);
-    h.width = w;
-    h.height = hh;
-    if (interlace != PNG_INTERLACE_NONE) h.kind = "interlaced";
-#ifdef PNG_eXIf_SUPPORTED
-    png_bytep exif = nullptr;
-    png_uint_32 exif_size = 0;
-    if (png_get_eXIf_1(g.png, g.info, &exif_size, &exif) != 0 && exif)
-        h.orientation = exif_orientation(exif, exif_size);
-#endif
-    unsigned min_w = 0, min_h = 0;
-    refused = sink.begin(h, min_w, min_h);
-    if (!refused.empty()) png_longjmp(g.png, 1);
-
-    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(g.png);
-    if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(g.png);
-    if (png_get_valid(g.png, g.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(g.png);
-    const int passes = png_set_interlace_handling(g.png);
-    png_read_update_info(g.png, g.info);
-    const unsigned channels = png_get_channels(g.png, g.info);
-    const bool sixteen = png_get_bit_depth(g.png, g.info) == 16;
-    const std::size_t rowbytes = png_get_rowbytes(g.png, g.info);
-
-    // The encoding: an sRGB chunk, or a gAMA chunk's power law, or else sRGB,
-    // 16-bit samples as well (a 16-bit file without a gamma of its own is
-    // taken as sRGB-encoded like an 8-bit one).
-    double gamma = 0;
-    png_fixed_point file_gamma = 0;
-    if (!png_get_valid(g.png, g.info, PNG_INFO_sRGB) && png_get_gAMA_fixed(g.png, g.info, &file_gamma) != 0 &&
-        file_gamma > 0 && std::abs(file_gamma - 45455) > 450)
-        gamma = file_gamma / 100000.0;
-    const Curve curve(sixteen ? 16 : 8, gamma);
-
-    sink.size(w, hh);
-    const unsigned first = sink.first_row(), end = std::min<unsigned>(sink.end_row(), hh);
-    lum.resize(w);
-    if (passes == 1) {
-        buffer.resize(rowbytes);
-        for (unsigned y = 0; y < end; ++y) {
-            png_read_row(g.png, buffer.data(), nullptr);
-            if (y < first) continue;
-            to_luminance(buffer.data(), w, channels, sixteen, curve, lum.data());
-            sink.row(y, lum.data());
-        }
-    } else {
-        // Adam7 fills every row in each of its seven passes: the whole
-        // picture is needed at once.
-        if (rowbytes > kMaxDecoderBytes / hh) {
-            refused = "an interlaced PNG of " + megapixels(w, hh) + " megapixels needs more than " +
-                      mib(kMaxDecoderBytes) + " to decode; save it without interlacing";
-            png_longjmp(g.png, 1);
-        }
-        buffer.resize(rowbytes * hh);
-        std::vector<png_bytep> rows(hh);
-        for (unsigned y = 0; y < hh; ++y) rows[y] = buffer.data() + rowbytes * y;
-        png_read_image(g.png, rows.data());
-        for (unsigned y = first; y < end; ++y) {
-            to_luminance(rows[y], w, channels, sixteen, curve, lum.data());
-            sink.row(y, lum.data());
-        }
+    png_set_progressive_read_fn(g.png, &r, png_info_ready, png_row_ready, png_end_ready);
+    while (!r.done && r.pos < size) {
+        const std::size_t n = std::min(kPngPiece, size - r.pos);
+        png_process_data(g.png, g.info, const_cast<unsigned char *>(data + r.pos), n);
+        r.pos += n;
     }
-    // Not png_read_end: what follows the rows is of no use here.
+    if (!r.done) {
+        err = "damaged or truncated PNG (the file ends before its last row)";
+        return false;
+    }
     return true;
 }
 

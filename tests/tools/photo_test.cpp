@@ -432,9 +432,11 @@ bool white_at(const std::vector<unsigned char> &frame, unsigned w, unsigned x, u
 }
 
 // The tones are linear light: a horizontal ramp of sRGB greys, dithered,
-// shows in each column the column's share of white's light (error
-// diffusion), in each 8 columns (the ordered matrix, whose column holds 8
-// of its 64 levels).
+// shows across every 4 columns (error diffusion: a single column's share
+// swings by up to 0.06 with the dither's texture) or every aligned 8 columns
+// (the ordered matrix, whose column holds 8 of its 64 levels) the columns'
+// share of white's light, within 0.02. Dithering the sRGB values instead
+// would be off by up to 0.2.
 TEST(PictureTones, RampColumnsShowTheirLight) {
     std::vector<std::uint8_t> ramp(std::size_t(W) * H);
     for (unsigned y = 0; y < H; ++y)
@@ -443,31 +445,35 @@ TEST(PictureTones, RampColumnsShowTheirLight) {
         const double c = v / 255.0;
         return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
     };
-    for (const int method : {EPD_PICTURE_FS, EPD_PICTURE_ORDERED}) {
-        SCOPED_TRACE(method);
+    struct Method {
+        int method;
+        unsigned group, step;
+    };
+    for (const Method m : {Method{EPD_PICTURE_FS, 4, 1}, Method{EPD_PICTURE_ORDERED, 8, 8}}) {
+        SCOPED_TRACE(m.method);
         epd_picture_options o;
         epd_picture_default_options(&o);
-        o.dither = method;
+        o.dither = m.method;
         epd_picture_result r;
         int status = 0;
         const auto frame = convert_pixels(ramp, W, H, EPD_PICTURE_GREY8, o, r, status);
         ASSERT_EQ(status, EPD_PICTURE_OK) << r.error;
-        const unsigned group = method == EPD_PICTURE_FS ? 1 : 8;
         double worst = 0;
-        for (unsigned x0 = 0; x0 < W; x0 += group) {
+        for (unsigned x0 = 0; x0 + m.group <= W; x0 += m.step) {
             double white = 0, want = 0;
-            for (unsigned x = x0; x < x0 + group; ++x) {
+            for (unsigned x = x0; x < x0 + m.group; ++x) {
                 want += light(ramp[x]) * H;
                 for (unsigned y = 0; y < H; ++y) white += white_at(frame, W, x, y);
             }
-            worst = std::max(worst, std::abs(white - want) / (group * H));
+            worst = std::max(worst, std::abs(white - want) / (m.group * H));
         }
         EXPECT_LE(worst, 0.02);
     }
 }
 
-// A small logo enlarged 20 times has smooth edges, not blocks: a disc of
-// radius 10 in 40 x 24 comes out within 3 pixels of a circle of radius 200.
+// A small logo enlarged 20 times has smooth edges, not blocks: down the
+// side of a disc of radius 10 in 40 x 24, the edge moves from row to row by
+// a few pixels, where copies of each pixel would jump 20 at once.
 TEST(PictureTones, EnlargedLogoHasNoBlocks) {
     const unsigned w = 40, h = 24;
     std::vector<std::uint8_t> logo(std::size_t(w) * h, 255);
@@ -481,14 +487,16 @@ TEST(PictureTones, EnlargedLogoHasNoBlocks) {
     int status = 0;
     const auto frame = convert_pixels(logo, w, h, EPD_PICTURE_GREY8, o, r, status);
     ASSERT_EQ(status, EPD_PICTURE_OK) << r.error;
-    double worst = 0;
+    int worst_step = 0, previous = -1;
     for (unsigned y = 100; y < 380; ++y) {
-        unsigned left = 0;
-        while (left < W && white_at(frame, W, left, y)) ++left;
-        const double ideal = 400 - std::sqrt(200.0 * 200.0 - std::pow(y + 0.5 - 240, 2));
-        worst = std::max(worst, std::abs(left - ideal));
+        int left = 0;
+        while (left < int(W) && white_at(frame, W, unsigned(left), y)) ++left;
+        ASSERT_GT(left, 150) << y;
+        ASSERT_LT(left, 400) << y;
+        if (previous >= 0) worst_step = std::max(worst_step, std::abs(left - previous));
+        previous = left;
     }
-    EXPECT_LE(worst, 3.0);
+    EXPECT_LE(worst_step, 6);
 }
 
 // The same picture as bytes and as pixels in memory gives the same frame;

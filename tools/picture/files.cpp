@@ -188,8 +188,14 @@ bool read_input(const std::string &path, std::size_t limit, std::string &data, s
             ok = false;
         }
         stream = S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode);
-        if (S_ISREG(st.st_mode) && st.st_size > 0)
-            data.reserve(std::min<std::size_t>(std::size_t(st.st_size), limit) + 1);
+        if (ok && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) > limit) {
+            // Said at once, before a byte is read.
+            err =
+                "cannot read " + label + ": more than " + mib(limit) + ", larger than any input here may be";
+            ok = false;
+        } else if (S_ISREG(st.st_mode) && st.st_size > 0) {
+            data.reserve(std::size_t(st.st_size) + 1);
+        }
     }
     EndFinder end;
     char buf[65536];

@@ -302,26 +302,39 @@ std::vector<std::uint8_t> pack_window(const std::vector<std::uint8_t> &screen, u
     return bytes;
 }
 
+// A picture file to a whole panel frame (ink as 1 bits), as the options
+// place, turn and tone it: read (bounded), its shown size checked, then
+// converted. `line` says what was done. Every whole-frame picture epd_show
+// shows takes this one way.
+bool frame_of(const std::string &path, const Options &o, std::vector<std::uint8_t> &frame, std::string &line,
+              std::string &err) {
+    std::string bytes;
+    if (!read_picture(path, o, bytes, err)) return false;
+    const std::string label = label_of(path);
+    unsigned pw = 0, ph = 0;
+    bool turned = false;
+    if (!shown_size(bytes, label, o.convert, pw, ph, turned, err)) return false;
+    if (o.convert.placement == EPD_PICTURE_EXACT && (pw != W || ph != H)) {
+        err = label + ": picture is " + size_text(pw, ph) + (turned ? " turned" : "") + ", not the panel's " +
+              size_text(W, H) + " (--fit scales it, --center places it as it is)";
+        return false;
+    }
+    return picture_to_bytes(path, bytes, o.convert, W, H, EPD_PICTURE_INK, frame, line, err);
+}
+
 bool prepare(const Options &o, Prepared &p, std::string &err) {
+    std::string line;
+    if (o.refresh != Refresh::partial) {
+        if (!frame_of(o.picture, o, p.frame, line, err)) return false;
+        p.lines.push_back(line);
+        return true;
+    }
     std::string bytes;
     if (!read_picture(o.picture, o, bytes, err)) return false;
     const std::string label = label_of(o.picture);
     unsigned pw = 0, ph = 0;
     bool turned = false;
     if (!shown_size(bytes, label, o.convert, pw, ph, turned, err)) return false;
-    std::string line;
-    if (o.refresh != Refresh::partial) {
-        if (o.convert.placement == EPD_PICTURE_EXACT && (pw != W || ph != H)) {
-            err = label + ": picture is " + size_text(pw, ph) + (turned ? " turned" : "") +
-                  ", not the panel's " + size_text(W, H) + " (--fit scales it, --center places it as it is)";
-            return false;
-        }
-        if (!picture_to_bytes(o.picture, bytes, o.convert, W, H, EPD_PICTURE_INK, p.frame, line, err))
-            return false;
-        p.lines.push_back(line);
-        return true;
-    }
-
     if (o.x + std::uint64_t(pw) > W || o.y + std::uint64_t(ph) > H) {
         err = label + ": a window of " + size_text(pw, ph) + " at " + std::to_string(o.x) + "," +
               std::to_string(o.y) + " leaves the panel (" + size_text(W, H) + ")";
@@ -345,17 +358,21 @@ bool prepare(const Options &o, Prepared &p, std::string &err) {
     // picture laid in at X,Y.
     std::vector<std::uint8_t> screen(std::size_t(W) * H, 0);
     if (o.have_base) {
+        // The base as it is (its camera's orientation applied): --rotate and
+        // --mirror turn PICTURE, the window, only.
+        epd_picture_options b = o.convert;
+        b.placement = EPD_PICTURE_EXACT;
+        b.rotate = 0;
+        b.mirror = 0;
         std::string base;
         if (!read_picture(o.base, o, base, err)) return false;
         unsigned bw = 0, bh = 0;
-        if (!shown_size(base, label_of(o.base), o.convert, bw, bh, turned, err)) return false;
+        if (!shown_size(base, label_of(o.base), b, bw, bh, turned, err)) return false;
         if (bw != W || bh != H) {
             err = label_of(o.base) + ": base picture is " + size_text(bw, bh) + ", not the panel's " +
                   size_text(W, H);
             return false;
         }
-        epd_picture_options b = o.convert;
-        b.placement = EPD_PICTURE_EXACT;
         if (!picture_to_bytes(o.base, base, b, W, H, EPD_PICTURE_INK, p.frame, line, err)) return false;
         p.lines.push_back(line);
         screen = ink_of(p.frame, W, H);

@@ -71,7 +71,8 @@ struct Reference final : epdpic::RowSink {
     std::vector<double> canvas() const {
         std::vector<double> c(std::size_t(W) * H, 1.0);
         for (unsigned y = 0; y < sh; ++y)
-            for (unsigned x = 0; x < sw; ++x) c[std::size_t(oy + y) * W + ox + x] = acc[std::size_t(y) * sw + x];
+            for (unsigned x = 0; x < sw; ++x)
+                c[std::size_t(oy + y) * W + ox + x] = acc[std::size_t(y) * sw + x];
         return c;
     }
 };
@@ -88,14 +89,16 @@ std::vector<double> blur(const std::vector<double> &in) {
         for (unsigned x = 0; x < W; ++x) {
             double v = 0;
             for (int i = -r; i <= r; ++i)
-                v += k[std::size_t(i + r)] * in[std::size_t(y) * W + unsigned(std::clamp(int(x) + i, 0, int(W) - 1))];
+                v += k[std::size_t(i + r)] *
+                     in[std::size_t(y) * W + unsigned(std::clamp(int(x) + i, 0, int(W) - 1))];
             mid[std::size_t(y) * W + x] = v;
         }
     for (unsigned y = 0; y < H; ++y)
         for (unsigned x = 0; x < W; ++x) {
             double v = 0;
             for (int i = -r; i <= r; ++i)
-                v += k[std::size_t(i + r)] * mid[std::size_t(unsigned(std::clamp(int(y) + i, 0, int(H) - 1))) * W + x];
+                v += k[std::size_t(i + r)] *
+                     mid[std::size_t(unsigned(std::clamp(int(y) + i, 0, int(H) - 1))) * W + x];
             out[std::size_t(y) * W + x] = v;
         }
     return out;
@@ -130,7 +133,8 @@ int main(int argc, char **argv) {
     for (int a = 2; a < argc; ++a) {
         epdpic::Gray g;
         if (!epdpic::read_png(argv[a], g, err) || g.width != W || g.height != H) {
-            std::fprintf(stderr, "photo_tone: %s: %s\n", argv[a], err.empty() ? "not 800 x 480" : err.c_str());
+            std::fprintf(stderr, "photo_tone: %s: %s\n", argv[a],
+                         err.empty() ? "not 800 x 480" : err.c_str());
             return 2;
         }
         std::vector<double> got(g.px.size());

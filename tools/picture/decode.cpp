@@ -103,6 +103,7 @@ struct PngRead {
     std::vector<unsigned char> image; // interlaced: the whole picture
     std::vector<float> lum;
     std::vector<float> curve;
+    Header header; // here, not in the callback: a libpng error jumps over the callback's frame
     unsigned w = 0, h = 0, channels = 0, first = 0, end = 0, rows = 0;
     std::size_t rowbytes = 0, pos = 0;
     unsigned orientation = 1;
@@ -122,7 +123,7 @@ void png_info_ready(png_structp png, png_infop info) {
     png_uint_32 w = 0, h = 0;
     int depth = 0, type = 0, interlace = 0;
     png_get_IHDR(png, info, &w, &h, &depth, &type, &interlace, nullptr, nullptr);
-    Header hd;
+    Header &hd = r->header;
     hd.format = "PNG";
     hd.width = w;
     hd.height = h;
@@ -335,6 +336,7 @@ bool decode_jpeg(const unsigned char *data, std::size_t size, RowSink &sink, std
     std::vector<unsigned char> buffer;
     std::vector<float> lum;
     std::string refused;
+    const Curve curve(8, 0);
     Header h;
     h.format = "JPEG";
     d.err = jpeg_std_error(&e.pub);
@@ -380,7 +382,6 @@ bool decode_jpeg(const unsigned char *data, std::size_t size, RowSink &sink, std
     const unsigned w = d.output_width, hh = d.output_height, channels = unsigned(d.output_components);
     sink.size(w, hh);
     const unsigned first = sink.first_row(), end = std::min<unsigned>(sink.end_row(), hh);
-    const Curve curve(8, 0);
     buffer.resize(std::size_t(w) * channels);
     lum.resize(w);
     // An Adobe file stores CMYK inverted (0 is full ink); others as is.

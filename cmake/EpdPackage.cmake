@@ -20,6 +20,8 @@ endif()
 # What the programs inside need at run time (the package test compares this
 # with every program's and library's DT_NEEDED entries).
 set(_epd_runtime "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1 (>= 3.0), libpng16-16 (>= 1.6.2)")
+# The picture tools' decoders: JPEG, WebP, the orientation in EXIF.
+string(APPEND _epd_runtime ", libjpeg62-turbo (>= 1:2.0), libwebp7 (>= 1.2), libwebpdemux2 (>= 1.2), libexif12 (>= 0.6.21)")
 if(EPD_EMULATED_LGPIO)
   set(CPACK_PACKAGE_NAME epd-panel-emulator)
   set(CPACK_COMPONENTS_ALL dev tools emulator)

@@ -128,10 +128,25 @@ void load_plane(uint8_t plane_command, const unsigned char *datas) {
 // x_end - 1 and y_end - 1. Taking the high byte of the decremented value
 // keeps the borrow when the low byte of the end is 0x00 (an end of 256 is
 // sent as 0x00 0xFF, not 0x01 0xFF, which would move the edge 255 pixels).
-void send_window(uint32_t x_start, uint32_t y_start, uint32_t w, uint32_t h) {
-    const uint32_t x_before_end = x_start + w - 1u - 1u;
-    const uint32_t y_before_end = y_start + h - 1u - 1u;
-    const uint8_t window[9] = {
+//
+// Each field is two bytes. A window whose start or end value does not fit
+// them cannot be told to the controller: one row at row 0 (or one column at
+// column 0) would need the value -1, which wraps to 0xFFFF, and a start or
+// end past 0xFFFF would lose its high bits. Loading such a window would put
+// its bytes somewhere else, so a partial write whose window cannot be
+// expressed sends nothing at all: no polarity, no window, no data, no
+// refresh. Every other window goes out exactly as before.
+struct WindowBytes {
+    uint8_t b[9];
+};
+
+bool window_bytes(uint32_t x_start, uint32_t y_start, uint32_t w, uint32_t h, WindowBytes &out) {
+    const uint64_t x_end = uint64_t{x_start} + w, y_end = uint64_t{y_start} + h; // one past the last
+    if (x_end < 2u || y_end < 2u) return false;
+    const uint64_t x_before_end = x_end - 2u, y_before_end = y_end - 2u;
+    if (x_start > 0xFFFFu || y_start > 0xFFFFu || x_before_end > 0xFFFFu || y_before_end > 0xFFFFu)
+        return false;
+    out = {{
         static_cast<uint8_t>(x_start >> 8),
         static_cast<uint8_t>(x_start),
         static_cast<uint8_t>(x_before_end >> 8),
@@ -141,18 +156,22 @@ void send_window(uint32_t x_start, uint32_t y_start, uint32_t w, uint32_t h) {
         static_cast<uint8_t>(y_before_end >> 8),
         static_cast<uint8_t>(y_before_end),
         0x01,
-    };
-    command(EPD_CMD_PARTIAL_WINDOW);
-    for (uint8_t b : window) data(b);
+    }};
+    return true;
 }
 
 // The head every partial write starts with: partial polarity, partial mode,
-// the window, then the new-data plane command.
-void partial_head(uint32_t x_start, uint32_t y_start, uint32_t w, uint32_t h) {
+// the window, then the new-data plane command. Returns false, having sent
+// nothing, for a window the controller cannot be told (see window_bytes).
+bool partial_head(uint32_t x_start, uint32_t y_start, uint32_t w, uint32_t h) {
+    WindowBytes window;
+    if (!window_bytes(x_start, y_start, w, h, window)) return false;
     epd_play(EPD_SCRIPT_PARTIAL_POLARITY);
     command(EPD_CMD_PARTIAL_IN);
-    send_window(x_start, y_start, w, h);
+    command(EPD_CMD_PARTIAL_WINDOW);
+    for (uint8_t b : window.b) data(b);
     command(EPD_CMD_NEW_DATA);
+    return true;
 }
 
 // The full-refresh and GUI configurations differ only in the panel setting
@@ -194,7 +213,7 @@ void EPD_Dis_Part_RAM(uint32_t x_start, uint32_t y_start, const unsigned char *d
                       const unsigned char *datas_B, const unsigned char *datas_C,
                       const unsigned char *datas_D, const unsigned char *datas_E, unsigned char num,
                       uint32_t PART_COLUMN, uint32_t PART_LINE) {
-    partial_head(x_start, y_start, num * PART_LINE, PART_COLUMN);
+    if (!partial_head(x_start, y_start, num * PART_LINE, PART_COLUMN)) return;
     // The strip always carries all five glyphs, row by row, left to right;
     // num narrows only the window the controller is told about.
     const unsigned char *const strip[5] = {datas_A, datas_B, datas_C, datas_D, datas_E};
@@ -209,6 +228,9 @@ void EPD_Dis_Part_Time(uint32_t x_start, uint32_t y_start, const unsigned char *
                        const unsigned char *datas_B, const unsigned char *datas_C,
                        const unsigned char *datas_D, const unsigned char *datas_E, unsigned char num,
                        uint32_t PART_COLUMN, uint32_t PART_LINE) {
+    WindowBytes window;
+    if (!window_bytes(x_start, y_start, num * PART_LINE, PART_COLUMN, window))
+        return; // a window that cannot be told: no refresh, no leaving partial mode either
     EPD_Dis_Part_RAM(x_start, y_start, datas_A, datas_B, datas_C, datas_D, datas_E, num, PART_COLUMN,
                      PART_LINE);
     EPD_Update();
@@ -248,13 +270,13 @@ void EPD_SetRAMValue_BaseMap(const unsigned char *datas) {
 
 void EPD_Dis_Part(uint32_t x_start, uint32_t y_start, const unsigned char *datas, uint32_t PART_COLUMN,
                   uint32_t PART_LINE) {
-    partial_head(x_start, y_start, PART_LINE, PART_COLUMN);
+    if (!partial_head(x_start, y_start, PART_LINE, PART_COLUMN)) return;
     epd_port_data_run(datas, (PART_COLUMN * PART_LINE) / 8u);
     EPD_Update();
 }
 
 void EPD_Dis_PartAll(const unsigned char *datas) {
-    partial_head(0, 0, 800, 480);
+    (void)partial_head(0, 0, 800, 480); // always expressible
     epd_port_data_run(datas, kFrameBytes);
     EPD_Update();
 }

@@ -28,6 +28,9 @@ void EPD_WhiteScreen_White(void);
 // Old-data plane 0xFF, new-data plane 0x00, refresh: a white base for partial refreshes.
 void EPD_WhiteScreen_White_Basemap(void);
 // Loads a glyph strip of five glyphs (datas_A leftmost) into a window; no refresh.
+// A partial write whose window the controller cannot be told (its end one
+// row above row 0 or one column left of column 0, or a start or end past
+// 0xFFFF) sends nothing at all.
 void EPD_Dis_Part_RAM(uint32_t x_start, uint32_t y_start, const unsigned char *datas_A,
                       const unsigned char *datas_B, const unsigned char *datas_C,
                       const unsigned char *datas_D, const unsigned char *datas_E, unsigned char num,

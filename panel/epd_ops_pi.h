@@ -20,7 +20,8 @@ void EPD_WhiteScreen_ALL_Fast(const unsigned char *datas);
 void EPD_WhiteScreen_Black(void);
 // Old-data plane 0xFF, new-data plane = datas, refresh: a base picture for partial refreshes.
 void EPD_SetRAMValue_BaseMap(const unsigned char *datas);
-// One window picture (PART_COLUMN rows of PART_LINE / 8 bytes) into a window, refresh.
+// One window picture (PART_COLUMN rows of PART_LINE / 8 bytes) into a window, refresh;
+// nothing at all for a window the controller cannot be told (see epd_ops.h).
 void EPD_Dis_Part(uint32_t x_start, uint32_t y_start, const unsigned char *datas, uint32_t PART_COLUMN,
                   uint32_t PART_LINE);
 // A whole panel frame through the partial path, the window being the whole panel, refresh.

@@ -3,6 +3,7 @@
 # that this machine is missing: as root through apt-get; as another user it
 # names them, says the command to run, and fails.
 #   scripts/deps.sh [LIST...]   pi, emulator, firmware, cross; default: all
+#                               (bench: the photo benchmark's, on request only)
 #   scripts/deps.sh main        what scripts/demo.sh needs: pi, and the
 #                               emulator unless a real lgpio is installed
 #   scripts/deps.sh --lgpio     prints "real" or "none": is lgpio installed?
@@ -30,7 +31,7 @@ for a in "$@"; do
         --help | -h) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         --lgpio) if real_lgpio; then echo real; else echo none; fi; exit 0 ;;
         main) lists+=(pi); real_lgpio || lists+=(emulator) ;;
-        pi | emulator | firmware | cross) lists+=("$a") ;;
+        pi | emulator | firmware | cross | bench) lists+=("$a") ;;
         *) echo "deps: unknown list '$a' (pi, emulator, firmware, cross, main; see --help)" >&2; exit 2 ;;
     esac
 done

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "epd_picture.h"
 #include "picture.h"
 #include "test_files.h"
 
@@ -55,13 +56,17 @@ std::string photo_png(unsigned w, unsigned h) {
 void BM_Convert(benchmark::State &state) {
     const unsigned w = unsigned(state.range(0)), h = unsigned(state.range(1));
     const std::string png = photo_png(w, h);
+    epd_picture_options o;
+    epd_picture_default_options(&o);
+    o.dither = EPD_PICTURE_FS;
+    if (w != epdpic::kFrameWidth || h != epdpic::kFrameHeight) o.placement = EPD_PICTURE_FIT;
+    std::vector<unsigned char> frame(EPD_PICTURE_FRAME_BYTES);
     for (auto _ : state) {
-        epdpic::Gray g;
-        std::string err;
-        if (!epdpic::decode_png(png, "photo", g, err)) state.SkipWithError(err.c_str());
-        if (w != epdpic::kFrameWidth || h != epdpic::kFrameHeight) g = epdpic::fit(g, 800, 480);
-        const auto ink = epdpic::to_ink(g, 128, true);
-        benchmark::DoNotOptimize(epdpic::pack_ink(ink, 800, 0, 0, 800, 480, epdpic::Polarity::ink));
+        epd_picture_result r;
+        if (epd_picture_convert_bytes(png.data(), png.size(), &o, frame.data(), frame.size(), &r) !=
+            EPD_PICTURE_OK)
+            state.SkipWithError(r.error);
+        benchmark::DoNotOptimize(frame.data());
     }
     state.counters["png_bytes"] = double(png.size());
 }

@@ -86,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         Window{"start_near_the_top_of_the_range", 0xFFFFFFF8u, 0xFFFFFFF0u, 64, 64},
         Window{"shifted_by_three_pixels", 203, 120, 24, 400},
         Window{"shifted_past_the_right_edge", 797, 0, 4, 64},
-        Window{"width_not_whole_bytes", 200, 120, 24, 405}, Window{"shifted_and_ragged", 1, 1, 3, 13}),
+        Window{"width_not_whole_bytes", 200, 120, 24, 405}, Window{"shifted_and_ragged", 1, 1, 3, 13},
+        Window{"one_row_at_row_0", 0, 0, 1, 64}, Window{"one_row_one_byte_at_row_0", 300, 0, 1, 8}),
     [](const testing::TestParamInfo<Window> &info) { return std::string(info.param.name); });
 
 // The firmware's call spelled out as rows: 120 white rows, 240 rows of

@@ -28,6 +28,10 @@ provider() {
     case $1 in
         liblgpio.so.1) echo liblgpio1 ;;
         libpng16.so.16) echo libpng16-16 ;;
+        libjpeg.so.62) echo libjpeg62-turbo ;;
+        libwebp.so.7) echo libwebp7 ;;
+        libwebpdemux.so.2) echo libwebpdemux2 ;;
+        libexif.so.12) echo libexif12 ;;
         libz.so.1) echo zlib1g ;;
         libstdc++.so.6) echo libstdc++6 ;;
         libgcc_s.so.1) echo libgcc-s1 ;;

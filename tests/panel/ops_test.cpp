@@ -137,6 +137,56 @@ TEST(PanelOperations, PartialWindowBytesAndCounts) {
     }
 }
 
+// Windows at every edge. The end value (one below the last column or row)
+// of one row at row 0 or one column at column 0 would be -1, and a start or
+// end past 0xFFFF does not fit its two bytes: such a write sends nothing at
+// all. Every window whose values fit keeps its bytes.
+TEST(PanelOperations, WindowsAtTheEdges) {
+    struct Edge {
+        const char *name;
+        uint32_t x, y, rows, columns;
+        std::vector<uint8_t> window; // empty: nothing may be sent
+    };
+    const Edge cases[] = {
+        {"one row at row 0", 0, 0, 1, 8, {}},
+        {"one row at row 0, column 300", 300, 0, 1, 8, {}},
+        {"no rows at row 0", 0, 0, 0, 8, {}},
+        {"no rows at row 1", 0, 1, 0, 8, {}},
+        {"one column at column 0", 0, 0, 8, 1, {}},
+        {"no columns at column 1", 1, 0, 8, 0, {}},
+        {"start past 0xFFFF", 0x10000, 0, 8, 8, {}},
+        {"end value past 0xFFFF", 0xFFF8, 0, 8, 10, {}},
+        {"sum wrapping 32 bits", 8, 0xFFFFFFF8u, 16, 8, {}},
+        {"one row at row 1", 0, 1, 1, 8, {0x00, 0x00, 0x00, 0x06, 0x00, 0x01, 0x00, 0x00, 0x01}},
+        {"two rows at row 0", 0, 0, 2, 8, {0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x01}},
+        {"one column at column 1", 1, 0, 8, 1, {0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x01}},
+        {"last row", 0, 479, 1, 8, {0x00, 0x00, 0x00, 0x06, 0x01, 0xDF, 0x01, 0xDE, 0x01}},
+        {"bottom right byte", 792, 472, 8, 8, {0x03, 0x18, 0x03, 0x1E, 0x01, 0xD8, 0x01, 0xDE, 0x01}},
+        {"whole panel", 0, 0, 480, 800, {0x00, 0x00, 0x03, 0x1E, 0x00, 0x00, 0x01, 0xDE, 0x01}},
+        // No rows further down: the end value is still two bytes, sent as before.
+        {"no rows at row 5", 0, 5, 0, 8, {0x00, 0x00, 0x00, 0x06, 0x00, 0x05, 0x00, 0x03, 0x01}},
+        {"end value 0xFFFF", 0xFFF8, 0, 8, 9, {0xFF, 0xF8, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x06, 0x01}},
+    };
+    for (const Edge &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> picture = pattern((size_t(c.rows) * c.columns) / 8u, 9);
+        Seq want;
+        if (!c.window.empty()) want.partial_head(c.window).bytes(picture).update();
+        expect_sequence(want.ev, [&] { EPD_Dis_Part(c.x, c.y, picture.data(), c.rows, c.columns); });
+    }
+
+    // The clock's writes, with a window of one glyph row at row 0: nothing,
+    // not the refresh nor the end of partial mode either.
+    const std::vector<uint8_t> g = pattern(6, 4);
+    const uint8_t *p = g.data();
+    expect_sequence({}, [&] { EPD_Dis_Part_RAM(240, 0, p, p, p, p, p, 5, 1, 48); });
+    expect_sequence({}, [&] { EPD_Dis_Part_Time(240, 0, p, p, p, p, p, 5, 1, 48); });
+    Seq one_row = Seq().partial_head({0x00, 0xF0, 0x01, 0xDE, 0x00, 0x01, 0x00, 0x00, 0x01});
+    for (int k = 0; k < 5; k++) one_row.bytes(g, 0, 6);
+    one_row.update().cmd(0x92);
+    expect_sequence(one_row.ev, [&] { EPD_Dis_Part_Time(240, 1, p, p, p, p, p, 5, 1, 48); });
+}
+
 TEST(PanelOperations, GuiConfigurationDiffersFromFullInThePanelSettingOnly) {
     rec::events().clear();
     EPD_Init();

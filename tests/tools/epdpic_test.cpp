@@ -75,9 +75,10 @@ TEST(EpdpicPack, ThresholdAndDither) {
     };
     EXPECT_EQ(count_ink(epdpic::pack(g, Polarity::ink, 128, false)), 64 * 64);
     EXPECT_EQ(count_ink(epdpic::pack(g, Polarity::ink, 127, false)), 0);
-    // Dithering keeps the mean: about half the pixels inked.
+    // Dithering keeps the mean in linear light: grey 127 is 0.212 of
+    // white's light, so 0.788 of the pixels are inked.
     const int n = count_ink(epdpic::pack(g, Polarity::ink, 128, true));
-    EXPECT_NEAR(n, 64 * 64 / 2, 64 * 64 / 50);
+    EXPECT_NEAR(n, 64 * 64 * 0.788, 64 * 64 / 50);
     // Pure black and white stay exactly as they are under dithering.
     const Gray bw = picture(64, 8, 7);
     EXPECT_EQ(epdpic::unpack(epdpic::pack(bw, Polarity::ink, 128, true), 64, Polarity::ink).px, bw.px);
@@ -118,6 +119,10 @@ TEST(EpdpicCArray, ParsesGeneratedSourceAndRejectsDamage) {
 TEST(EpdpicCArray, SkipsCommentsAndLiterals) {
     const std::string src =
         "// t[1] = { 7 }\n"
+        "// a comment carried on by a backslash \\\n"
+        "t[1] = { 6 };\n"
+        "// and by one before CR LF \\\r\n"
+        "t[1] = { 4 };\n"
         "/* t[1] = { 8 };\n   u[2] = { 1, 2 }; */\n"
         "const char* doc = \"t[1] = { 5 }\";\n"
         "const char q = '[';\n"
@@ -167,7 +172,9 @@ TEST_F(EpdpicConverter, RoundTripIsExact) {
         }
         Outcome r = run(args);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        // One line for each picture saying what was done.
+        EXPECT_EQ(tooltest::count_lines(r.err), int(c.count)) << r.err;
+        EXPECT_EQ(r.err.rfind("epdpic: " + path("in0.png") + ": PNG ", 0), 0u) << r.err;
         const std::string src = read_text(path("pic.cpp"));
         EXPECT_NE(src.find("const unsigned char pic[" + std::to_string(all.px.size() / 8) + "]"),
                   std::string::npos);
@@ -224,7 +231,9 @@ TEST_F(EpdpicConverter, BadInputLeavesNoFile) {
     const std::string good = read_text(path("frame.png"));
     const std::string glyph = read_text(path("glyph.png"));
     spit(path("truncated.png"), good.substr(0, good.size() / 2));
-    spit(path("truncated_glyph.png"), glyph.substr(0, glyph.size() - 20));
+    // Cut inside the rows: a file that lacks only its checksums and IEND
+    // after complete rows is read (its rows are all there).
+    spit(path("truncated_glyph.png"), glyph.substr(0, glyph.size() / 2));
     spit(path("header_only.png"), good.substr(0, 40));
     spit(path("huge.png"), tooltest::with_declared_size(glyph, 16384, 16384));
     spit(path("text.png"), "this is not a picture\n");
@@ -250,12 +259,13 @@ TEST_F(EpdpicConverter, BadInputLeavesNoFile) {
     };
     const Case cases[] = {
         {enc({"--mode", "frame", path("missing.png")}), 2, "cannot open"},
-        {enc({"--mode", "frame", path("text.png")}), 2, "not a PNG file"},
-        {enc({"--mode", "frame", path("empty.png")}), 2, "not a PNG file"},
+        {enc({"--mode", "frame", path("text.png")}), 2,
+         "not a picture this program reads (PNG, JPEG or WebP)"},
+        {enc({"--mode", "frame", path("empty.png")}), 2, "empty, not a picture"},
         {enc({"--mode", "frame", path("truncated.png")}), 2, "damaged or truncated"},
         {enc({"--mode", "frame", path("header_only.png")}), 2, "damaged or truncated"},
         {enc({"--mode", "frame", path("folder")}), 2, "it is a folder"},
-        {enc({"--mode", "frame", "/dev/zero"}), 2, "more than 64 MiB"},
+        {enc({"--mode", "frame", "/dev/zero"}), 2, "more than 128 MiB"},
         {enc({"--mode", "frame", path("glyph.png")}), 2, "picture is 48 x 104, expected 800 x 480"},
         // The declared size is refused before a pixel is decoded.
         {enc({"--mode", "frame", path("huge.png")}), 2, "picture is 16384 x 16384, expected 800 x 480"},

@@ -98,6 +98,15 @@ PngSpec encode(const Pattern &p, int color_type, int depth) {
 // What the panel shows: true for black, row-major 800 x 480.
 using Screen = std::vector<bool>;
 
+// Each pixel of p as a k x k block.
+Pattern blocks(const Pattern &p, unsigned k) {
+    Pattern b{p.w * k, p.h * k, std::vector<std::uint8_t>(std::size_t(p.w) * k * p.h * k)};
+    for (unsigned y = 0; y < b.h; ++y)
+        for (unsigned x = 0; x < b.w; ++x)
+            b.kind[std::size_t(y) * b.w + x] = std::uint8_t(p.at(x / k, y / k));
+    return b;
+}
+
 Screen blank() { return Screen(std::size_t(W) * H, false); }
 
 void paste(Screen &s, const Pattern &p, unsigned x0, unsigned y0) {
@@ -248,6 +257,8 @@ TEST_F(EpdShow, EachRefreshModeShowsThePicture) {
         {100, 200, 64, 57, true},   // last row 256, whose low byte is 0x00
         {0, 0, W, H, true},         // the whole panel
         {333, 111, 77, 99, false},  // over the white base
+        {17, 1, 40, 1, true},       // one row at row 1: its last-row value is 0
+        {0, 479, W, 1, false},      // the last row
     };
     for (const Window &w : windows) {
         const std::string at = std::to_string(w.x) + "," + std::to_string(w.y);
@@ -268,11 +279,15 @@ TEST_F(EpdShow, EachRefreshModeShowsThePicture) {
     }
 }
 
-// --fit scales (here by whole factors, so every pixel is known), --center
-// places and crops, --rotate turns clockwise, --invert swaps, standard input
-// is read for "-".
+// --fit scales (here down by whole factors, pictures of blocks, so every
+// pixel is known), --center places and crops, --rotate turns clockwise,
+// --mirror swaps left and right after it, --invert swaps, standard input is
+// read for "-".
 TEST_F(EpdShow, PlacingTurningAndInverting) {
     const Pattern small = pattern(200, 120, 21), tall = pattern(120, 240, 22), wide = pattern(1000, 600, 23);
+    const std::string big_png = write("big.png", blocks(pattern(400, 240, 26), 4)),
+                      tall2_png = write("tall2.png", blocks(tall, 4));
+    const Pattern big = pattern(400, 240, 26);
     const Pattern portrait = pattern(H, W, 24), frame = pattern(W, H, 25);
     const std::string small_png = write("small.png", small), tall_png = write("tall.png", tall),
                       wide_png = write("wide.png", wide), portrait_png = write("portrait.png", portrait),
@@ -285,14 +300,18 @@ TEST_F(EpdShow, PlacingTurningAndInverting) {
     };
     auto inside = [](unsigned v, unsigned lo, unsigned n) { return v >= lo && v < lo + n; };
     const Case cases[] = {
-        {"fit, 4 times",
-         {"--fit", small_png},
+        {"fit, half size",
+         {"--fit", big_png},
          "/dev/null",
-         [&](unsigned x, unsigned y) { return small.black(x / 4, y / 4); }},
-        {"fit, twice, centred",
-         {tall_png, "--fit"},
+         [&](unsigned x, unsigned y) { return big.black(x / 2, y / 2); }},
+        {"fit, half size, centred",
+         {tall2_png, "--fit"},
          "/dev/null",
          [&](unsigned x, unsigned y) { return inside(x, 280, 240) && tall.black((x - 280) / 2, y / 2); }},
+        {"rotate 90, mirrored",
+         {"--rotate", "90", "--mirror", portrait_png},
+         "/dev/null",
+         [&](unsigned x, unsigned y) { return portrait.black(y, x); }},
         {"center",
          {"--center", small_png},
          "/dev/null",
@@ -333,7 +352,8 @@ TEST_F(EpdShow, PlacingTurningAndInverting) {
     }
 }
 
-// Grey: the threshold decides, dithering keeps the mean.
+// Grey: the threshold decides on the file's own scale, dithering keeps the
+// mean in linear light.
 TEST_F(EpdShow, ThresholdAndDither) {
     Pattern grey{W, H, std::vector<std::uint8_t>(std::size_t(W) * H)};
     PngSpec s = encode(grey, PNG_COLOR_TYPE_GRAY, 8);
@@ -347,7 +367,8 @@ TEST_F(EpdShow, ThresholdAndDither) {
         {{png}, 1.0, 1.0},
         {{"--threshold", "100", png}, 0.0, 0.0},
         {{"--threshold", "101", png}, 1.0, 1.0},
-        {{"--dither", png}, 0.58, 0.63}, // 1 - 100/255
+        // Grey 100 is 0.127 of white's light: the panel shows that share white.
+        {{"--dither", png}, 0.863, 0.883},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -367,12 +388,13 @@ TEST_F(EpdShow, BadInputReachesNoPanel) {
     const Pattern frame = pattern(W, H, 31), glyph = pattern(48, 104, 32);
     const std::string frame_png = write("frame.png", frame), glyph_png = write("glyph.png", glyph),
                       portrait_png = write("portrait.png", pattern(H, W, 33)),
-                      other_png = write("other.png", pattern(640, 400, 34));
+                      other_png = write("other.png", pattern(640, 400, 34)),
+                      row_png = write("row.png", pattern(40, 1, 35));
     const std::string good = read_text(frame_png);
     spit(path("truncated.png"), good.substr(0, good.size() - 30));
     spit(path("text.png"), "no picture here\n");
-    // A real header declaring 16384 x 16384: refused before decoding.
-    const std::string huge = tooltest::with_declared_size(read_text(glyph_png), 16384, 16384);
+    // A real header declaring 70000 x 70000: refused before decoding.
+    const std::string huge = tooltest::with_declared_size(read_text(glyph_png), 70000, 70000);
     spit(path("huge.png"), huge);
     ASSERT_EQ(::mkdir(path("folder").c_str(), 0755), 0);
 
@@ -382,18 +404,20 @@ TEST_F(EpdShow, BadInputReachesNoPanel) {
         std::string stdin_path = "/dev/null";
     };
     const Case cases[] = {
-        {{path("text.png")}, "not a PNG file"},
+        {{path("text.png")}, "not a picture this program reads (PNG, JPEG or WebP)"},
         {{path("truncated.png")}, "damaged or truncated"},
         {{path("missing.png")}, "cannot open"},
         {{path("folder")}, "it is a folder"},
-        {{"/dev/zero"}, "more than 64 MiB"},
-        {{"-"}, "standard input: not a PNG file", path("text.png")},
+        {{"/dev/zero"}, "more than 128 MiB"},
+        {{"-"}, "standard input: not a picture", path("text.png")},
         {{other_png}, "picture is 640 x 400, not the panel's 800 x 480"},
         {{portrait_png}, "picture is 480 x 800, not the panel's"},
         {{"--rotate", "180", portrait_png}, "picture is 480 x 800 turned"},
-        {{"--fit", path("huge.png")}, "larger than the 16384 pixels a side"},
+        {{"--fit", path("huge.png")}, "larger than the 65535 pixels a side"},
         {{"--partial", "790,0", glyph_png}, "a window of 48 x 104 at 790,0 leaves the panel"},
         {{"--partial", "0,400", glyph_png}, "leaves the panel"},
+        {{"--partial", "0,0", row_png}, "one row at row 0 cannot be given"},
+        {{"--partial", "300,0", row_png}, "one row at row 0 cannot be given"},
         {{"--partial", "800,0", glyph_png}, "--partial takes X,Y"},
         {{"--partial", "10", glyph_png}, "--partial takes X,Y"},
         {{"--partial", "1,2,3", glyph_png}, "--partial takes X,Y"},
@@ -408,7 +432,8 @@ TEST_F(EpdShow, BadInputReachesNoPanel) {
         {{"--threshold", "0", frame_png}, "--threshold takes 1 to 256"},
         {{"--threshold", "dark", frame_png}, "--threshold takes 1 to 256"},
         {{frame_png, "--threshold"}, "--threshold needs a value"},
-        {{"--dither=yes", frame_png}, "--dither takes no value"},
+        {{"--dither=yes", frame_png}, "--dither takes fs, atkinson or ordered"},
+        {{"--mirror=yes", frame_png}, "--mirror takes no value"},
         {{"--colour", frame_png}, "unknown option --colour"},
         {{}, "no PICTURE given"},
         {{frame_png, glyph_png}, "one PICTURE only"},

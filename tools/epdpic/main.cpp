@@ -1,7 +1,10 @@
-// epdpic: turns PNG pictures into one-bit panel pictures as C++ sources, and
-// turns such sources (or raw bytes) back into PNG to look at.
+// epdpic: turns pictures (PNG, JPEG, WebP) into one-bit panel pictures as
+// C++ sources, and turns such sources (or raw bytes) back into PNG to look at.
+#include "epd_cli.h"
+#include "epd_picture.h"
 #include "picture.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,11 +14,15 @@ namespace {
 const char kUsage[] =
     "usage:\n"
     "  epdpic encode --name NAME --mode frame|window --polarity ink|white\n"
-    "                [--size WxH] [--threshold N] [--dither] -o OUT.cpp IN.png...\n"
-    "      One-bit picture from each PNG, bytes back to back, as the C++ array NAME.\n"
-    "      frame: 800 x 480. window: at most 800 x 480, any width that is a\n"
-    "      multiple of 8; --size makes every input exactly W x H. Grey below N\n"
-    "      (1 to 256, default 128) is black. A PNG may be 64 MiB at most.\n"
+    "                [--size WxH] [--threshold N] [--dither[=fs|atkinson|ordered]]\n"
+    "                [--no-orientation] [-q] -o OUT.cpp IN...\n"
+    "      One-bit picture from each input (PNG, JPEG or WebP, as its content says;\n"
+    "      turned as the camera recorded unless --no-orientation), bytes back to\n"
+    "      back, as the C++ array NAME. frame: 800 x 480. window: at most\n"
+    "      800 x 480, any width that is a multiple of 8; --size makes every input\n"
+    "      exactly W x H. Grey below N (1 to 256, default 128) is black; --dither\n"
+    "      diffuses the error in linear light instead. An input may be 128 MiB at\n"
+    "      most. One line on stderr says what was done with each (-q: none).\n"
     "  epdpic decode --width W --polarity ink|white [--name NAME] [--raw]\n"
     "                -o OUT.png IN\n"
     "      PNG of the packed bytes in IN: the array NAME (default the first) of a\n"
@@ -25,19 +32,18 @@ const char kUsage[] =
     "  or a device (written directly), or a file (replaced whole, keeping its\n"
     "  mode; through a symbolic link the file it points to is replaced).\n"
     "  Exit status: 0 done, 2 bad arguments or input (nothing written), 1 the\n"
-    "  output could not be written.\n";
+    "  output could not be written. epdpic --version prints the version.\n";
 
-// A bad command line or a bad input: nothing has been written.
-int refuse(const std::string &msg) {
-    std::fprintf(stderr, "epdpic: %s\n", msg.c_str());
-    return 2;
-}
+const char kProg[] = "epdpic";
+
+// A bad command line: nothing has been written.
+int refuse(const std::string &msg) { return epd_cli::usage_error(kProg, msg); }
+
+// A bad input: nothing has been written.
+int bad_input(const std::string &msg) { return epd_cli::error(kProg, epd_cli::kBadInput, msg); }
 
 // The output could not be written.
-int failed(const std::string &msg) {
-    std::fprintf(stderr, "epdpic: %s\n", msg.c_str());
-    return 1;
-}
+int failed(const std::string &msg) { return epd_cli::error(kProg, epd_cli::kFailure, msg); }
 
 int help() {
     std::fputs(kUsage, stdout);
@@ -77,7 +83,8 @@ std::string size_text(unsigned w, unsigned h) { return std::to_string(w) + " x "
 
 int encode(const std::vector<std::string> &args) {
     std::string name, mode, out;
-    bool have_pol = false, dither = false, have_size = false;
+    bool have_pol = false, have_size = false, quiet = false, orientation = true;
+    int dither = EPD_PICTURE_THRESHOLD;
     epdpic::Polarity pol = epdpic::Polarity::ink;
     unsigned threshold = 128, want_w = 0, want_h = 0;
     std::vector<std::string> inputs;
@@ -106,10 +113,23 @@ int encode(const std::vector<std::string> &args) {
         } else if (a == "--threshold") {
             if (!value(v) || !epdpic::parse_uint(v, 256, threshold) || threshold < 1)
                 return refuse("--threshold must be 1 to 256");
-        } else if (a == "--dither") {
-            dither = true;
+        } else if (a == "--dither" || a == "--dither=fs") {
+            dither = EPD_PICTURE_FS;
+        } else if (a == "--dither=atkinson") {
+            dither = EPD_PICTURE_ATKINSON;
+        } else if (a == "--dither=ordered") {
+            dither = EPD_PICTURE_ORDERED;
+        } else if (a.compare(0, 9, "--dither=") == 0) {
+            return refuse("--dither takes fs, atkinson or ordered, got '" + a.substr(9) + "'");
+        } else if (a == "--no-orientation") {
+            orientation = false;
+        } else if (a == "-q" || a == "--quiet") {
+            quiet = true;
+        } else if (a == "--version") {
+            epd_cli::print_version(kProg);
+            return 0;
         } else if (a.size() > 1 && a[0] == '-') {
-            return refuse("unknown option " + a + " (epdpic --help)");
+            return refuse("unknown option " + a);
         } else {
             inputs.push_back(a);
         }
@@ -133,9 +153,16 @@ int encode(const std::vector<std::string> &args) {
     }
 
     std::vector<std::uint8_t> bytes;
+    std::vector<std::string> lines;
     unsigned width = 0, height = 0;
-    // Every size is judged from the PNG header, before its pixels are decoded.
-    const epdpic::SizeCheck check = [&](unsigned w, unsigned h) -> std::string {
+    epd_picture_options o;
+    epd_picture_default_options(&o);
+    o.threshold = threshold;
+    o.dither = dither;
+    o.orientation = orientation ? 1 : 0;
+    o.polarity = pol == epdpic::Polarity::ink ? EPD_PICTURE_INK : EPD_PICTURE_WHITE;
+    // Every size is judged from the picture's header, before its pixels are decoded.
+    auto check = [&](unsigned w, unsigned h) -> std::string {
         const std::string got = "picture is " + size_text(w, h);
         if (have_size && (w != want_w || h != want_h)) return got + ", expected " + size_text(want_w, want_h);
         if (w > epdpic::kFrameWidth || h > epdpic::kFrameHeight)
@@ -146,20 +173,37 @@ int encode(const std::vector<std::string> &args) {
         return "";
     };
     for (const std::string &in : inputs) {
-        epdpic::Gray g;
-        std::string err;
-        if (!epdpic::read_png(in, g, err, check)) return refuse(err);
-        width = g.width;
-        height = g.height;
-        const std::vector<std::uint8_t> b = epdpic::pack(g, pol, int(threshold), dither);
+        const auto start = std::chrono::steady_clock::now();
+        const std::string label = in == "-" ? "standard input" : in;
+        std::string data, err;
+        if (!epdpic::read_input(in, epdpic::kMaxPictureBytes, data, err, epdpic::kDefaultInputWaitMs, true))
+            return bad_input(err);
+        epd_picture_result r;
+        if (epd_picture_probe(data.data(), data.size(), &o, &r) != EPD_PICTURE_OK)
+            return bad_input(label + ": " + r.error);
+        const std::string why = check(r.shown_width, r.shown_height);
+        if (!why.empty()) return bad_input(label + ": " + why);
+        width = r.shown_width;
+        height = r.shown_height;
+        o.width = width;
+        o.height = height;
+        std::vector<std::uint8_t> b(epd_picture_output_size(&o));
+        if (epd_picture_convert_bytes(data.data(), data.size(), &o, b.data(), b.size(), &r) != EPD_PICTURE_OK)
+            return bad_input(label + ": " + r.error);
         bytes.insert(bytes.end(), b.begin(), b.end());
+        char t[32];
+        std::snprintf(t, sizeof t, ", %.2f s",
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        lines.push_back(std::string(kProg) + ": " + label + ": " + r.summary + t);
     }
     std::string note = std::to_string(inputs.size()) + (inputs.size() == 1 ? " picture" : " pictures") +
                        " of " + size_text(width, height) + ", " + polarity_text(pol) +
-                       (dither ? ", dithered" : "") + ", from";
+                       (dither != EPD_PICTURE_THRESHOLD ? ", dithered" : "") + ", from";
     for (const std::string &in : inputs) note += " " + base_name(in);
     std::string err;
     if (!epdpic::write_output(out, epdpic::c_source(name, bytes, note), err)) return failed(err);
+    if (!quiet)
+        for (const std::string &line : lines) std::fprintf(stderr, "%s\n", line.c_str());
     return 0;
 }
 
@@ -191,8 +235,11 @@ int decode(const std::vector<std::string> &args) {
                 return refuse("--width must be a number of pixels");
         } else if (a == "--raw") {
             raw = true;
+        } else if (a == "--version") {
+            epd_cli::print_version(kProg);
+            return 0;
         } else if (a.size() > 1 && a[0] == '-') {
-            return refuse("unknown option " + a + " (epdpic --help)");
+            return refuse("unknown option " + a);
         } else if (!have_in) {
             in = a;
             have_in = true;
@@ -209,18 +256,18 @@ int decode(const std::vector<std::string> &args) {
 
     std::string text, err;
     if (!epdpic::read_input(in, raw ? epdpic::kMaxRawBytes : epdpic::kMaxSourceBytes, text, err))
-        return refuse(err);
+        return bad_input(err);
     const std::string label = in == "-" ? "standard input" : in;
     std::vector<std::uint8_t> bytes;
     if (raw) {
         bytes.assign(text.begin(), text.end());
     } else if (!epdpic::parse_c_array(text, name, bytes, err)) {
-        return refuse(label + ": " + err);
+        return bad_input(label + ": " + err);
     }
     const unsigned stride = width / 8;
     if (bytes.empty() || bytes.size() % stride != 0)
-        return refuse(label + ": " + std::to_string(bytes.size()) + " bytes are not whole rows of " +
-                      std::to_string(stride) + " bytes");
+        return bad_input(label + ": " + std::to_string(bytes.size()) + " bytes are not whole rows of " +
+                         std::to_string(stride) + " bytes");
     if (!epdpic::write_png(out, epdpic::unpack(bytes, width, pol), err)) return failed(err);
     return 0;
 }
@@ -229,11 +276,15 @@ int decode(const std::vector<std::string> &args) {
 
 int main(int argc, char **argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) return refuse("no command given (epdpic --help)");
+    if (args.empty()) return refuse("no command given");
     if (args[0] == "--help" || args[0] == "-h") return help();
+    if (args[0] == "--version") {
+        epd_cli::print_version(kProg);
+        return 0;
+    }
     const std::string cmd = args[0];
     args.erase(args.begin());
     if (cmd == "encode") return encode(args);
     if (cmd == "decode") return decode(args);
-    return refuse("unknown command " + cmd + " (epdpic --help)");
+    return refuse("unknown command " + cmd);
 }

@@ -1,6 +1,7 @@
-// One-bit panel pictures: PNG in, packed bytes out, and back again. Shared by
-// epdpic (pictures compiled into programs) and epd_show (pictures sent to the
-// panel at run time).
+// One-bit panel pictures: PNG, JPEG or WebP in, packed bytes out, and back
+// again. Shared by epdpic (pictures compiled into programs) and epd_show
+// (pictures sent to the panel at run time); the conversion itself is the C
+// interface of epd_picture.h, which these helpers go through.
 //
 // A packed picture is rows top row first, each row width/8 bytes, the most
 // significant bit of a byte the leftmost pixel. What a 1 bit means depends on
@@ -11,7 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,14 +20,18 @@ namespace epdpic {
 constexpr unsigned kFrameWidth = 800;
 constexpr unsigned kFrameHeight = 480;
 
-// What any reader here accepts. A PNG file is read whole into memory, then
-// decoded to two bytes a pixel: these bound both, whatever a file declares.
-constexpr std::size_t kMaxPngBytes = std::size_t{64} << 20;
-constexpr unsigned kMaxSide = 16384;
-constexpr std::uint64_t kMaxPixels = 40000000;
+// What any reader here accepts. An encoded picture is read whole into
+// memory (at most kMaxPictureBytes), its size judged from its header before
+// a pixel is decoded; its rows then stream through the conversion, so the
+// pixel count bounds time, not memory.
+constexpr std::size_t kMaxPictureBytes = std::size_t{128} << 20;
+constexpr unsigned kMaxSide = 65535;
+constexpr std::uint64_t kMaxPixels = 300000000;
 // epdpic decode: a C source of byte values, and raw bytes (64 Mi pixels).
 constexpr std::size_t kMaxSourceBytes = std::size_t{64} << 20;
 constexpr std::size_t kMaxRawBytes = std::size_t{8} << 20;
+// The longest wait for bytes from a pipe, a FIFO or a terminal.
+constexpr unsigned kDefaultInputWaitMs = 30000;
 
 enum class Polarity { ink, white }; // what a 1 bit stands for
 
@@ -40,47 +44,35 @@ struct Gray {
 
 // Reads a whole file, or standard input for "-", refusing a folder and more
 // than `limit` bytes (so /dev/zero or an endless pipe ends with an error
-// instead of eating memory). On failure err is one line.
-bool read_input(const std::string &path, std::size_t limit, std::string &data, std::string &err);
+// instead of eating memory). From a pipe, a FIFO or a terminal it waits at
+// most wait_ms for each next bytes (a FIFO no one writes to ends with a
+// line). With `picture`, it stops at the end of the picture the bytes hold
+// (PNG, JPEG, WebP), so a stream that goes on after it is not read further.
+// On failure err is one line.
+bool read_input(const std::string &path, std::size_t limit, std::string &data, std::string &err,
+                unsigned wait_ms = kDefaultInputWaitMs, bool picture = false);
 
-// Sees the size a PNG declares before a single pixel is decoded; returns ""
-// to go on, or why the size is refused.
-using SizeCheck = std::function<std::string(unsigned width, unsigned height)>;
-
-// Decodes any PNG (grey, palette, RGB, with or without alpha, 1 to 16 bits;
-// alpha is laid over white). 16-bit samples count as sRGB-encoded like 8-bit
-// ones unless the file carries its own gamma. `label` names the input in
-// messages. On failure returns false and sets err to one line.
-bool decode_png(const std::string &data, const std::string &label, Gray &out, std::string &err,
-                const SizeCheck &check = nullptr);
-// read_input (at most kMaxPngBytes) and decode_png; "-" is standard input.
-bool read_png(const std::string &path, Gray &out, std::string &err, const SizeCheck &check = nullptr);
+// Decodes any picture (PNG, JPEG, WebP) to 8-bit sRGB grey as it is stored
+// (no orientation applied; alpha laid over white). `label` names the input
+// in messages. On failure returns false and sets err to one line.
+bool decode_gray(const std::string &data, const std::string &label, Gray &out, std::string &err);
+// read_input (a picture, at most kMaxPictureBytes) and decode_gray; "-" is
+// standard input.
+bool read_png(const std::string &path, Gray &out, std::string &err);
 
 // Writes an 8-bit grey PNG to path as write_output does.
 bool write_png(const std::string &path, const Gray &img, std::string &err);
 
-// One value a pixel, 1 for black: grey below `threshold` is black; with
-// `dither`, Floyd-Steinberg error diffusion spreads the rounding error.
+// One value a pixel, 1 for black, by the same conversion as every picture:
+// grey below `threshold` (sRGB, 1..256) is black; with `dither`,
+// Floyd-Steinberg error diffusion in linear light.
 std::vector<std::uint8_t> to_ink(const Gray &img, int threshold, bool dither);
-// Packs the pixels of columns x0 .. x0+w-1, rows y0 .. y0+h-1 of an ink
-// picture `width` pixels wide (w a multiple of 8) in the given polarity.
-std::vector<std::uint8_t> pack_ink(const std::vector<std::uint8_t> &ink, unsigned width, unsigned x0,
-                                   unsigned y0, unsigned w, unsigned h, Polarity pol);
-// to_ink and pack_ink of the whole picture; width must be a multiple of 8.
+// to_ink of the whole picture, packed in the given polarity.
 std::vector<std::uint8_t> pack(const Gray &img, Polarity pol, int threshold, bool dither);
 
 // The reverse: packed bytes of the given width (multiple of 8, bytes a whole
 // number of rows) to a black-and-white grey picture.
 Gray unpack(const std::vector<std::uint8_t> &bytes, unsigned width, Polarity pol);
-
-// Turned clockwise by 0, 90, 180 or 270 degrees.
-Gray rotate(const Gray &img, unsigned degrees);
-// Scaled (area average) to the largest size that fits w x h with the aspect
-// kept, centred on white.
-Gray fit(const Gray &img, unsigned w, unsigned h);
-// Not scaled: centred on a white w x h, cropped where it does not fit. An odd
-// difference leaves the extra column (row) on the right (bottom).
-Gray center(const Gray &img, unsigned w, unsigned h);
 
 // A C++ source defining `extern "C" const unsigned char name[size]`.
 // `note` is a one-line description placed in a comment at the top.

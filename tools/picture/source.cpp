@@ -185,8 +185,23 @@ std::string code_only(const std::string &t) {
     };
     while (i < t.size()) {
         if (t.compare(i, 2, "//") == 0) {
-            std::size_t e = t.find('\n', i);
-            if (e == std::string::npos) e = t.size();
+            // To the end of the line; a backslash ending the line (before
+            // its newline, or its CR LF) carries the comment on to the next.
+            std::size_t e = i + 2;
+            for (;;) {
+                e = t.find('\n', e);
+                if (e == std::string::npos) {
+                    e = t.size();
+                    break;
+                }
+                std::size_t b = e;
+                if (b > i + 2 && t[b - 1] == '\r') --b;
+                if (b > i + 2 && t[b - 1] == '\\') {
+                    ++e;
+                    continue;
+                }
+                break;
+            }
             blank(i, e);
             i = e;
         } else if (t.compare(i, 2, "/*") == 0) {
@@ -222,20 +237,25 @@ bool parse_c_array(const std::string &source, const std::string &name, std::vect
                    std::string &err) {
     // Look for "<name> [ N ] = {" (or "<name>[] = {"); with no name, the
     // first identifier followed by such a definition.
+    // Every step looks at each character a bounded number of times: the
+    // next '[' and the next ']' are each searched for once per position
+    // they can be found from, so a text of a million "a[" stays linear.
     const std::string text = code_only(source);
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t b = text.find('[', pos);
-        if (b == std::string::npos) break;
-        pos = b + 1;
+    std::size_t close = 0;
+    std::size_t next_open = text.find('[');
+    while (next_open != std::string::npos) {
+        const std::size_t b = next_open;
+        next_open = text.find('[', b + 1);
+        if (close <= b) close = text.find(']', b);
+        if (close == std::string::npos) break;
+        // A dimension holds no other '[': "a[a[a[...]" has one array at most.
+        if (next_open != std::string::npos && next_open < close) continue;
         std::size_t e = b;
         while (e > 0 && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
         std::size_t s = e;
         while (s > 0 && is_ident_char(text[s - 1])) --s;
         const std::string ident = text.substr(s, e - s);
         if (ident.empty() || (!name.empty() && ident != name)) continue;
-        std::size_t close = text.find(']', b);
-        if (close == std::string::npos) break;
         const std::string dim = text.substr(b + 1, close - b - 1);
         std::size_t i = close + 1;
         skip_space(text, i);

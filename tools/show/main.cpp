@@ -11,6 +11,7 @@
 
 #include "epd_panel.h"
 #include "picture.h"
+#include "watch.h"
 
 namespace {
 
@@ -31,6 +32,15 @@ const char kUsage[] =
     "  --dither             error-diffusion dithering instead of the plain threshold\n"
     "  --invert             swap black and white (of PICTURE and --base)\n"
     "  --byte-transfers     one byte per SPI transfer instead of blocks\n"
+    "  --watch              keep showing PICTURE: each time another program renames a\n"
+    "                       new version over it, show the change by a partial refresh\n"
+    "                       (a full one for a large change, --full-every, --clean-every,\n"
+    "                       after deep sleep; --fast: fast full ones); runs until SIGTERM\n"
+    "  --full-every N       with --watch: every N-th update is a full refresh (default 10)\n"
+    "  --clean-every MIN    with --watch: the first update MIN minutes after the last full\n"
+    "                       refresh is a full one (default 60; 0: never)\n"
+    "  --sleep-after SEC    with --watch: deep sleep after SEC seconds without a change\n"
+    "                       (default 3600)\n"
     "  --help               this text\n"
     "Any PNG: grey, grey + alpha, RGB, RGBA or palette, 1 to 16 bits; alpha is laid\n"
     "on white. At most 64 MiB, 16384 pixels a side and 40 million pixels. Without\n"
@@ -56,6 +66,8 @@ struct Options {
     unsigned rotate = 0;
     unsigned threshold = 128;
     bool dither = false, invert = false, byte_transfers = false;
+    bool watch = false, have_watch_setting = false;
+    epd_watch::Settings watch_settings;
 };
 
 // What goes to the panel, all of it made before the first panel call.
@@ -99,7 +111,8 @@ std::string parse(const std::vector<std::string> &args, Options &o) {
             a = a.substr(0, eq);
             attached = true;
         }
-        const bool takes_value = a == "--partial" || a == "--base" || a == "--rotate" || a == "--threshold";
+        const bool takes_value = a == "--partial" || a == "--base" || a == "--rotate" || a == "--threshold" ||
+                                 epd_watch::is_setting(a);
         if (takes_value && !attached) {
             if (i + 1 >= args.size()) return a + " needs a value";
             value = args[++i];
@@ -145,6 +158,12 @@ std::string parse(const std::vector<std::string> &args, Options &o) {
             o.invert = true;
         } else if (a == "--byte-transfers") {
             o.byte_transfers = true;
+        } else if (a == "--watch") {
+            o.watch = true;
+        } else if (epd_watch::is_setting(a)) {
+            const std::string bad = epd_watch::parse_setting(a, value, o.watch_settings);
+            if (!bad.empty()) return bad;
+            o.have_watch_setting = true;
         } else {
             return "unknown option " + a + " (epd_show --help)";
         }
@@ -156,6 +175,10 @@ std::string parse(const std::vector<std::string> &args, Options &o) {
     if (o.have_base && o.refresh != Refresh::partial) return "--base goes with --partial";
     if (o.have_base && o.base == "-" && o.picture == "-")
         return "standard input holds one picture, not PICTURE and --base";
+    if (o.have_watch_setting && !o.watch)
+        return "--full-every, --clean-every and --sleep-after go with --watch";
+    if (o.watch && o.refresh == Refresh::partial) return "--watch chooses the refresh itself; no --partial";
+    if (o.watch && o.picture == "-") return "--watch needs a file, not standard input";
     return "";
 }
 
@@ -236,6 +259,17 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (!why.empty()) return refuse(why);
+    if (o.watch) {
+        epd_watch::Picture pic;
+        pic.place = o.place == Placement::fit      ? epd_watch::Picture::Place::fit
+                    : o.place == Placement::center ? epd_watch::Picture::Place::center
+                                                   : epd_watch::Picture::Place::exact;
+        pic.rotate = o.rotate;
+        pic.threshold = o.threshold;
+        pic.dither = o.dither;
+        pic.invert = o.invert;
+        return epd_watch::run(o.picture, pic, o.refresh == Refresh::fast, o.byte_transfers, o.watch_settings);
+    }
     Prepared p;
     std::string err;
     if (!prepare(o, p, err)) return refuse(err);

@@ -89,6 +89,26 @@ Config config_from_env() {
         }
         c.idle_end_s = d;
     }
+    if (const char *v = std::getenv("EPD_SIM_PARTIAL_LIMIT")) {
+        char *end = nullptr;
+        errno = 0;
+        const unsigned long n = std::strtoul(v, &end, 10);
+        if (end == v || *end != '\0' || errno != 0 || v[0] == '-' || n > 65534) {
+            std::fprintf(stderr, "epd-sim: EPD_SIM_PARTIAL_LIMIT=%s is not a count from 0 to 65534\n", v);
+            std::exit(2);
+        }
+        c.partial_limit = static_cast<uint32_t>(n);
+    }
+    if (const char *v = std::getenv("EPD_SIM_POWERED_LIMIT_S")) {
+        char *end = nullptr;
+        errno = 0;
+        const double d = std::strtod(v, &end);
+        if (end == v || *end != '\0' || errno != 0 || !(d >= 0.0) || d > 1e9) {
+            std::fprintf(stderr, "epd-sim: EPD_SIM_POWERED_LIMIT_S=%s is not a number of seconds >= 0\n", v);
+            std::exit(2);
+        }
+        c.powered_limit_s = d;
+    }
     return c;
 }
 

@@ -10,7 +10,8 @@
 // the threads lgpio starts inherit the block and every signal comes to the
 // waiting thread. A refresh is therefore never cut by one: SIGTERM or SIGINT
 // is taken after the update in progress (then deep sleep, exit 0), SIGHUP
-// makes the next update a full refresh.
+// makes the next update a full refresh. A signal that came before a file's
+// news is taken before that news.
 #include "watch.h"
 
 #include <poll.h>
@@ -295,6 +296,11 @@ int run(const std::string &file, const Picture &p, bool fast, bool byte_transfer
         }
         pollfd pfd{fd, POLLIN, 0};
         const int r = ppoll(&pfd, 1, tp, &waiting);
+        // ppoll() that finds the folder's news leaves a signal that came
+        // before it pending: take it now, so that a SIGHUP sent before a
+        // rename counts for that rename's update.
+        const timespec zero{};
+        if (r > 0) ppoll(nullptr, 0, &zero, &waiting);
         if (g_stop_signal) break;
         if (r < 0 && errno != EINTR) {
             say(std::string("cannot wait for the file: ") + std::strerror(errno));
@@ -317,9 +323,11 @@ int run(const std::string &file, const Picture &p, bool fast, bool byte_transfer
     }
     if (!link) status = 1;
     if (link) {
-        const bool slept = w.sleep_now();
+        w.sleep_now();
+        epd_update_counters c;
+        epd_update_get_counters(w.u, &c);
         const char *sig = g_stop_signal == SIGINT ? "SIGINT" : g_stop_signal == SIGTERM ? "SIGTERM" : nullptr;
-        if (sig) say(std::string(sig) + (slept ? ": panel in deep sleep, stopping" : ": stopping"));
+        if (sig) say(std::string(sig) + (c.asleep ? ": panel in deep sleep, stopping" : ": stopping"));
     }
     epd_update_free(w.u);
     close(fd);

@@ -332,7 +332,7 @@ void BM_ClockBytes(benchmark::State &state) {
         double max_bytes = 0, sum_bytes = 0, partials = 0, full_frames = 0, fulls = 0, max_box = 0;
         std::vector<uint8_t> before;
         for (int m = 0; m < 240; m++) {
-            clock(f, 600 + m);
+            clock(f, 605 + m); // from 10:05: the hours change on partial updates
             const std::vector<uint8_t> frame = f.packed();
             epd_update_decision d;
             epd_update_decide(u, frame.data(), virtual_s(), &d);

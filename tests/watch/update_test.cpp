@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -77,7 +78,7 @@ TEST(UpdatePolicy, DefaultsAndSettingsChecks) {
     for (auto bad : {+[](epd_update_settings &x) { x.large_percent = 0; },
                      +[](epd_update_settings &x) { x.large_percent = 101; },
                      +[](epd_update_settings &x) { x.clean_every_s = -1; },
-                     +[](epd_update_settings &x) { x.sleep_after_s = 0.0 / 0.0; }}) {
+                     +[](epd_update_settings &x) { x.sleep_after_s = std::nan(""); }}) {
         epd_update_settings b = s;
         bad(b);
         EXPECT_EQ(epd_update_check_settings(&b), -1);

@@ -160,8 +160,13 @@ TEST_F(PageInBrowser, RunWithProtocolMisuse) {
 
     std::vector<std::string> want_screens, want_diags;
     for (const epdsim::Screen &s : epdsim::screens()) want_screens.push_back(s.kind);
-    for (const epdsim::Diagnostic &d : epdsim::diagnostics()) want_diags.push_back(epdsim::diag_name(d.kind));
-    ASSERT_GE(want_diags.size(), 5u);
+    // The page lists the protocol's diagnostics and the panel-care findings
+    // (here: refreshes of memories lost in the deep sleep) as the log has them.
+    for (const std::string &l : epdsim::log_lines())
+        if (const std::size_t at = l.find("  DIAG "); at != std::string::npos)
+            want_diags.push_back(l.substr(at + 7, l.find(':', at) - at - 7));
+    ASSERT_GE(epdsim::diagnostics().size(), 5u);
+    ASSERT_EQ(want_diags.size(), epdsim::diagnostics().size() + epdsim::health_findings().size());
 
     const std::string dom = page_dom();
     EXPECT_EQ(screens_of(dom), want_screens);

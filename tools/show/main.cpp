@@ -15,6 +15,7 @@
 #include "epd_panel.h"
 #include "epd_picture.h"
 #include "picture.h"
+#include "watch.h"
 
 namespace {
 
@@ -45,6 +46,16 @@ const char kUsage[] =
     "  --invert             swap black and white (of PICTURE and --base)\n"
     "  --byte-transfers     one byte per SPI transfer instead of blocks\n"
     "  --input-wait S       the longest wait for bytes from a pipe or FIFO (default 30 s)\n"
+    "  --watch              keep PICTURE on the panel: each new version another\n"
+    "                       program renames over it is shown by a partial refresh of\n"
+    "                       what changed, or a full one (--fast: fast) for a large\n"
+    "                       change, --full-every, --clean-every or after deep sleep;\n"
+    "                       until SIGTERM or SIGINT; SIGHUP: next update full\n"
+    "  --full-every N       every N-th update a full refresh (default 10; 0: never)\n"
+    "  --clean-every MIN    the first update MIN minutes after the last full refresh\n"
+    "                       a full one (default 60; 0: never)\n"
+    "  --sleep-after SEC    deep sleep after SEC seconds without a change (default\n"
+    "                       3600)\n"
     "  -q, --quiet          no line saying what was done\n"
     "  --help, --version    this text; the version\n"
     "Pictures: PNG (any colour type, 1 to 16 bits), JPEG (baseline or progressive;\n"
@@ -73,6 +84,8 @@ struct Options {
     unsigned x = 0, y = 0;       // --partial
     epd_picture_options convert; // placement, turning, tones (size and polarity set per use)
     bool byte_transfers = false, quiet = false;
+    bool watch = false, have_watch_setting = false;
+    epd_watch::Settings watch_settings;
 };
 
 // What goes to the panel, all of it made before the first panel call.
@@ -134,7 +147,7 @@ Parsed parse(const std::vector<std::string> &args, Options &o, std::string &why)
         }
         const bool takes_value = a == "--partial" || a == "--base" || a == "--rotate" || a == "--threshold" ||
                                  a == "--gamma" || a == "--contrast" || a == "--brightness" ||
-                                 a == "--input-wait";
+                                 a == "--input-wait" || epd_watch::is_setting(a);
         const bool may_take_value = a == "--dither";
         if (takes_value && !attached) {
             if (i + 1 >= args.size()) {
@@ -220,6 +233,12 @@ Parsed parse(const std::vector<std::string> &args, Options &o, std::string &why)
             o.byte_transfers = true;
         } else if (a == "-q" || a == "--quiet") {
             o.quiet = true;
+        } else if (a == "--watch") {
+            o.watch = true;
+        } else if (epd_watch::is_setting(a)) {
+            const std::string w = epd_watch::parse_setting(a, value, o.watch_settings);
+            if (!w.empty()) return bad(w);
+            o.have_watch_setting = true;
         } else {
             return bad("unknown option " + a);
         }
@@ -234,6 +253,12 @@ Parsed parse(const std::vector<std::string> &args, Options &o, std::string &why)
         why = "--base goes with --partial";
     else if (o.have_base && o.base == "-" && o.picture == "-")
         why = "standard input holds one picture, not PICTURE and --base";
+    else if (o.have_watch_setting && !o.watch)
+        why = "--full-every, --clean-every and --sleep-after go with --watch";
+    else if (o.watch && o.refresh == Refresh::partial)
+        why = "--watch chooses the refresh itself; no --partial";
+    else if (o.watch && o.picture == "-")
+        why = "--watch needs a file, not standard input";
     return why.empty() ? Parsed::run : Parsed::bad;
 }
 
@@ -409,6 +434,9 @@ int main(int argc, char **argv) {
     case Parsed::run:
         break;
     }
+    if (o.watch)
+        return epd_watch::run(o.picture, o.convert, o.refresh == Refresh::fast, o.byte_transfers,
+                              o.watch_settings);
     Prepared p;
     std::string err;
     if (!prepare(o, p, err)) return epd_cli::error(kProg, epd_cli::kBadInput, err);

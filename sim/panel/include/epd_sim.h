@@ -13,6 +13,10 @@
 //   EPD_SIM_IDLE_END_S virtual seconds of rest (panel asleep or idle, program only
 //                      sleeping) after which the emulator ends the run (default 30;
 //                      0 never)
+//   EPD_SIM_PARTIAL_LIMIT   partial refreshes of a pixel since its last full refresh
+//                           beyond which a panel-care finding is reported (default 10; 0 none)
+//   EPD_SIM_POWERED_LIMIT_S seconds powered without a refresh beyond which a
+//                           panel-care finding is reported (default 10; 0 none)
 // Tests may call configure() instead.
 #pragma once
 
@@ -43,6 +47,11 @@ struct Config {
     bool write_png = true;
     bool summary_at_exit = true; // print the summary when the process exits
     OutputLimits limits;
+    // Panel care (see "Panel care" in sim/panel/README.md): partial refreshes
+    // of a pixel since its last full refresh, and seconds powered without a
+    // refresh, beyond which a finding is reported; 0: no limit.
+    uint32_t partial_limit = 10;
+    double powered_limit_s = 10.0;
 };
 
 // Version of the event stream's format (events.jsonl, first line).
@@ -175,6 +184,35 @@ struct PanelState {
     uint64_t commands_dropped;          // commands beyond the limit kept by commands()
 };
 PanelState panel_state();
+
+// ---- panel care: what the panel needs beyond a correct protocol ----
+// Findings are reported like diagnostics (a DIAG line in the log, a
+// "diagnostic" event with "health":true, stderr at verbosity 1, the
+// summary) but kept apart from them: they do not change a run's exit status.
+enum class HealthKind {
+    MemoriesLost, // a refresh relying on picture memories lost in deep sleep
+    PartialLimit, // a pixel partially refreshed more than partial_limit times since its last full refresh
+    LeftPowered,  // the panel powered longer than powered_limit_s without a refresh
+};
+constexpr int kHealthKinds = 3;
+const char *health_name(HealthKind kind);
+
+struct HealthFinding {
+    HealthKind kind;
+    uint64_t t_ns;
+    std::string text; // the log line's text
+};
+const std::vector<HealthFinding> &health_findings(); // the first 10 000
+std::size_t health_count(HealthKind kind);
+
+struct PanelHealth {
+    bool memories_lost;             // deep sleep since both planes were last loaded whole
+    uint32_t most_partials;         // most partial refreshes of any pixel since its last full refresh
+    uint64_t powered_no_refresh_ns; // powered and not refreshing for this long now (0 when off)
+};
+PanelHealth panel_health();
+// Partial refreshes of the pixel at column x, row y since its last full refresh.
+uint32_t partial_count(int x, int y);
 
 // Adds a line of the host's own to the protocol log (for example a stand-in's
 // record of a call), stamped with the virtual time.

@@ -130,7 +130,10 @@ const char *busy_name(BusyKind k) {
     fb += jnum("after_ns", at - s.busy_start);
     if (why) fb += jtext("why", why);
     log_at(at, what, fb);
-    if (k == BusyKind::Refresh) record_screen(at);
+    if (k == BusyKind::Refresh) {
+        health_refresh_end(at);
+        record_screen(at);
+    }
 }
 
 namespace {
@@ -214,6 +217,8 @@ void end_command() {
             std::snprintf(b, sizeof b, "cmd 0x%02X %s of %llu bytes, a frame is %d", s.cmd_code, spec.name,
                           static_cast<unsigned long long>(n), kFrameBytes);
             diag(DiagKind::BadPlaneLoad, b);
+        } else {
+            health_plane_loaded(s.cmd_code);
         }
     }
     if (spec.window && n >= 8) {
@@ -256,6 +261,7 @@ namespace {
                          std::min(w.y1, kHeight - 1)};
     }
     compose_refresh(s.pending_ink);
+    health_refresh(s.pending_ink);
     start_busy(BusyKind::Refresh, duration);
 }
 
@@ -308,10 +314,12 @@ void start_partial_load() {
 
     switch (spec.start) {
     case Start::PowerOff:
+        health_power_off();
         s.powered = false;
         start_busy(BusyKind::PowerOff, kPowerOffNs);
         break;
     case Start::PowerOn:
+        health_power_on();
         s.powered = true;
         start_busy(BusyKind::PowerOn, kPowerOnNs);
         break;
@@ -383,6 +391,7 @@ void take_data(uint64_t i, uint8_t b) {
         if (b == 0xA5) {
             flush_command_line();
             s.asleep = true;
+            health_deep_sleep();
             log_now("deep sleep", jevent("deep sleep"));
         } else {
             diag(DiagKind::BadSleepCode,
@@ -455,6 +464,7 @@ void controller_reset() {
     end_command();
     end_episodes();
     if (s.busy_kind != BusyKind::None) complete_busy(g_clock.now, "cut short by reset");
+    health_power_off();
     s.asleep = false;
     s.powered = false;
     s.partial = false;
@@ -506,6 +516,7 @@ void sleep_ns(uint64_t ns) {
     const uint64_t before = g_clock.now;
     g_clock.now = sat_add(g_clock.now, ns);
     settle();
+    health_rest();
     if (s.cfg.idle_end_s <= 0.0 || s.busy_kind != BusyKind::None || s.finished) return;
     const uint64_t idle_ns = static_cast<uint64_t>(s.cfg.idle_end_s * 1e9);
     const uint64_t rest_from = std::max(s.last_activity, s.last_busy_end);

@@ -255,6 +255,7 @@ void print_summary(const char *why) {
             std::fprintf(stderr, "epd-sim:   %-24s %llu\n", diag_name(static_cast<DiagKind>(k)),
                          static_cast<unsigned long long>(s.diag_counts[k]));
     }
+    print_health_summary();
 }
 
 // What the outputs left out, for the run's last line ("" when nothing).
@@ -281,6 +282,7 @@ int finish_run(const char *why) {
     end_episodes();
     flush_sleep_line();
     if (s.busy_kind != BusyKind::None) complete_busy(g_clock.now, "run ended");
+    health_finish();
     uint64_t total = 0;
     for (uint64_t c : s.diag_counts) total += c;
     const std::string cut = cut_text();

@@ -72,6 +72,10 @@ Config config_from_env() {
     if (const char *v = epdset::text("EPD_SIM_OUT")) c.out_dir = v;
     c.verbose = epdset::choice("EPD_SIM_VERBOSE", c.verbose, {"0", "1", "2"});
     c.idle_end_s = epdset::real("EPD_SIM_IDLE_END_S", c.idle_end_s, 0.0, 1e9, "a number of seconds >= 0");
+    c.partial_limit = static_cast<uint32_t>(
+        epdset::number("EPD_SIM_PARTIAL_LIMIT", c.partial_limit, 0, 65534, "a count from 0 to 65534"));
+    c.powered_limit_s =
+        epdset::real("EPD_SIM_POWERED_LIMIT_S", c.powered_limit_s, 0.0, 1e9, "a number of seconds >= 0");
     return c;
 }
 

@@ -3,6 +3,7 @@
 //   epd_sim_screens.cpp     the picture, the screens and the output files
 //   epd_sim_log.cpp         protocol.log, events.jsonl, diagnostics, the run's end
 //   epd_sim_settings.cpp    the settings and the first use
+//   epd_sim_health.cpp      panel care: lost memories, partial counts, power left on
 // Nothing here is seen outside the library.
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "epd_sim.h"
+#include "epd_sim_health.h"
 
 namespace epdsim {
 namespace detail __attribute__((visibility("hidden"))) {
@@ -185,6 +187,8 @@ namespace detail __attribute__((visibility("hidden"))) {
         uint64_t log_dropped = 0;
         std::vector<uint16_t> wire;
         uint64_t bytes_taken = 0;
+
+        Health health; // panel care (epd_sim_health.cpp)
     };
 
     extern State *g; // never freed: the atexit handler and late callers may still need it

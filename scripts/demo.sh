@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 build=build/release
 while [ $# -gt 0 ]; do
     case $1 in
-        --help | -h) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        --help | -h) echo "usage: scripts/demo.sh [--build DIR]"; sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         --build)
             [ $# -ge 2 ] || { echo "$prog: --build needs a folder; see $prog --help" >&2; exit 2; }
             build=$2

@@ -16,7 +16,10 @@ prog=deps.sh
 here=$(cd "$(dirname "$0")" && pwd)
 all=(pi emulator firmware cross tests)
 
-usage() { sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() {
+    echo "usage: scripts/deps.sh [LIST...] | main | --lgpio"
+    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+}
 
 # lgpio as its own makefile or Raspberry Pi OS's liblgpio-dev installs it
 # (no pkg-config file), or with one; also under the prefixes CMake is told

@@ -10,7 +10,7 @@ prog=test.sh
 cd "$(dirname "$0")/.."
 case ${1:-} in
     "") ;;
-    --help | -h) sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --help | -h) echo "usage: scripts/test.sh"; sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "$prog: unknown argument '$1'; see $prog --help" >&2; exit 2 ;;
 esac
 . scripts/common.sh

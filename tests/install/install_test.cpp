@@ -366,8 +366,8 @@ TEST_F(Installed, PrefixWithASpaceThenUninstalled) {
 
     // program, its compile command, the pkg-config modules it uses
     const std::vector<std::vector<std::string>> consumers = {
-        {"card_lgpio", kCxx + " -std=c++17 card_lgpio.cpp", "epd-panel-lgpio"},
-        {"page_shared", kCc + " -std=c99 page_shared.c", "epd-panel"},
+        {"card_lgpio", kCxx + " -std=c++17 " + kFlags + " card_lgpio.cpp", "epd-panel-lgpio"},
+        {"page_shared", kCc + " -std=c99 " + kFlags + " page_shared.c", "epd-panel"},
     };
     for (const auto &c : consumers) {
         SCOPED_TRACE(c[0]);

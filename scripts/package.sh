@@ -105,19 +105,26 @@ configure() {
         { cat "$b.log" >&2; echo "$prog: configuring $b failed" >&2; exit 1; }
 }
 
-# deb BUILD-FOLDER: the package of a configured and built folder, into dist/.
-# Its fields come from BUILD-FOLDER/epd-package.txt (cmake/EpdPackage.cmake).
+# deb BUILD-FOLDER FIELDS [COMPONENT...]: a package of a configured and built
+# folder, into dist/: what `cmake --install` puts in place (only the
+# components named, if any), with the fields of FIELDS (shell variables, as
+# cmake/EpdPackage.cmake writes BUILD-FOLDER/epd-package.txt).
 deb() {
-    local b=$1
+    local b=$1 fields=$2
+    shift 2
     local EPD_DEB_NAME EPD_DEB_VERSION EPD_DEB_ARCH EPD_DEB_PREFIX EPD_DEB_LIBDIR EPD_DEB_EMULATED
     local EPD_DEB_DEPENDS EPD_DEB_CONFLICTS EPD_DEB_RECOMMENDS EPD_DEB_SUGGESTS EPD_DEB_SECTION
     local EPD_DEB_SYNOPSIS EPD_DEB_DESCRIPTION
-    . "$b/epd-package.txt"
+    . "$fields"
     local name=$EPD_DEB_NAME
-    local stage
+    local stage c
     stage=$(mktemp -d "$b/deb.XXXXXX")
-    DESTDIR=$stage cmake --install "$b" --strip >"$stage.log" 2>&1 ||
-        { cat "$stage.log" >&2; rm -rf "$stage" "$stage.log"; echo "$prog: installing $b failed" >&2; return 1; }
+    local components=("$@")
+    [ $# -gt 0 ] || components=("")
+    for c in "${components[@]}"; do
+        DESTDIR=$stage cmake --install "$b" --strip ${c:+--component "$c"} >"$stage.log" 2>&1 ||
+            { cat "$stage.log" >&2; rm -rf "$stage" "$stage.log"; echo "$prog: installing $b failed" >&2; return 1; }
+    done
     rm -f "$stage.log"
 
     # Debian's own files of the package.
@@ -194,9 +201,10 @@ deb() {
     rm -rf "$stage"
     echo "$prog: $dist/$file"
 }
-# Room for more packages of the same build: a python3-epd-panel (Architecture
-# all, over libepd-panel.so.0, depending on python3-pil and python3-numpy)
-# would be staged by its own install component and made by deb() the same way.
+# More packages of one build are more deb calls, each with its fields and its
+# install components: a python3-epd-panel (over libepd-panel.so.0, depending
+# on python3-pil and python3-numpy) would be `deb "$b" "$b/epd-package-python.txt"
+# python` beside the package of the other components.
 
 native() {
     local b=$build/package-amd64 triple
@@ -205,7 +213,7 @@ native() {
     grep -q '^lgpio: emulated' "$b/epd-libraries.txt" ||
         { echo "$prog: the amd64 package is the emulator's, but this build found a real lgpio: $(cat "$b/epd-libraries.txt")" >&2; exit 1; }
     cmake --build "$b" -j "$jobs"
-    deb "$b"
+    deb "$b" "$b/epd-package.txt"
 }
 
 cross() {  # arch triple
@@ -230,7 +238,7 @@ cross() {  # arch triple
     grep -q '^lgpio: system library' "$b/pi/epd-libraries.txt" ||
         { echo "$prog: the $arch build did not take the staged lgpio: $(cat "$b/pi/epd-libraries.txt")" >&2; exit 1; }
     cmake --build "$b/pi" -j "$jobs"
-    deb "$b/pi"
+    deb "$b/pi" "$b/pi/epd-package.txt"
     unset PKG_CONFIG_LIBDIR
 }
 

@@ -1,10 +1,12 @@
-# Debian packages with CPack (cpack -G DEB, run by scripts/package.sh):
-#   epd-panel_<version>_<arm64|armhf>.deb   dev + tools, for Raspberry Pi OS;
-#                                            built against lgpio's API, needs
+# What the Debian package of this build is, for scripts/package.sh, which
+# makes it from `cmake --install` into a staging folder (dpkg-deb):
+#   epd-panel_<version>_<arm64|armhf>.deb   for Raspberry Pi OS: built
+#                                            against lgpio's API, needs
 #                                            lgpio's runtime package
-#   epd-panel-emulator_<version>_amd64.deb  dev + tools + emulator, for a
+#   epd-panel-emulator_<version>_amd64.deb  with the emulator, for a
 #                                            machine without a panel
-# Which one a build makes follows from the lgpio it found.
+# Which one a build makes follows from the lgpio it found; the fields go to
+# epd-package.txt in the build folder (shell variables).
 include_guard(GLOBAL)
 
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
@@ -17,48 +19,54 @@ else()
   set(EPD_DEB_ARCH ${CMAKE_SYSTEM_PROCESSOR})
 endif()
 
-# What the programs inside need at run time (the package test compares this
-# with every program's and library's DT_NEEDED entries).
-set(_epd_runtime "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1 (>= 3.0), libpng16-16 (>= 1.6.2)")
+# What the programs and libraries inside need at run time (the package test
+# compares this with every program's and library's DT_NEEDED entries).
+set(_runtime "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1 (>= 3.0), libpng16-16 (>= 1.6.2)")
 # The picture tools' decoders: JPEG, WebP, the orientation in EXIF.
-string(APPEND _epd_runtime ", libjpeg62-turbo (>= 1:2.0), libwebp7 (>= 1.2), libwebpdemux2 (>= 1.2), libexif12 (>= 0.6.21)")
+string(APPEND _runtime ", libjpeg62-turbo (>= 1:2.0), libwebp7 (>= 1.2), libwebpdemux2 (>= 1.2), libexif12 (>= 0.6.21)")
 if(EPD_EMULATED_LGPIO)
-  set(CPACK_PACKAGE_NAME epd-panel-emulator)
-  set(CPACK_COMPONENTS_ALL dev tools emulator)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${_epd_runtime}")
+  set(_name epd-panel-emulator)
+  set(_depends "${_runtime}")
   # It puts liblgpio.so.1 and libwiringPi.so where the real ones go.
-  set(CPACK_DEBIAN_PACKAGE_CONFLICTS "liblgpio1, liblgpio-dev, wiringpi, epd-panel")
-  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-      "7.5-inch e-paper panel driver with the panel emulator, for a machine without a panel")
-  set(CPACK_PACKAGE_DESCRIPTION
-      "The panel driver over lgpio and over wiringPi, the paint library, epd_demo, epd_show and epdpic, with stand-ins for lgpio and wiringPi over a panel emulator that writes PNG pictures of what the panel shows.")
+  set(_conflicts "liblgpio1, liblgpio-dev, wiringpi, epd-panel")
+  set(_recommends "")
+  set(_suggests "")
+  set(_synopsis "7.5-inch e-paper panel driver with a panel emulator")
+  set(_description
+    " The driver of an 800 x 480 one-bit e-paper panel over lgpio and over"
+    " wiringPi, its shared library libepd-panel.so.0, the paint library with"
+    " five bitmap fonts, and the programs epd_demo, epd_show and epdpic, for"
+    " a machine without a panel: stand-ins for lgpio and wiringPi drive a"
+    " panel emulator, which writes a PNG picture of every screen the panel"
+    " would show. epd_run_report makes a page of such a run.")
 else()
-  set(CPACK_PACKAGE_NAME epd-panel)
-  set(CPACK_COMPONENTS_ALL dev tools)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "liblgpio1, ${_epd_runtime}")
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "liblgpio-dev")
-  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wiringpi")
-  set(CPACK_DEBIAN_PACKAGE_CONFLICTS "epd-panel-emulator")
-  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "7.5-inch e-paper panel driver for the Raspberry Pi")
-  set(CPACK_PACKAGE_DESCRIPTION
-      "The panel driver over lgpio and over wiringPi, the Raspberry Pi peripheral access pi_gpio, the paint library, and the programs epd_demo, epd_show and epdpic.")
+  set(_name epd-panel)
+  set(_depends "liblgpio1, ${_runtime}")
+  set(_conflicts "epd-panel-emulator")
+  set(_recommends "liblgpio-dev")
+  set(_suggests "wiringpi")
+  set(_synopsis "7.5-inch e-paper panel driver for the Raspberry Pi")
+  set(_description
+    " The driver of an 800 x 480 one-bit e-paper panel over lgpio and over"
+    " wiringPi, with the Raspberry Pi peripheral access pi_gpio, the paint"
+    " library with five bitmap fonts, the shared library libepd-panel.so.0"
+    " holding the three, and the programs epd_demo, epd_show and epdpic.")
 endif()
+list(JOIN _description "\n" _description)
 
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "epd-panel maintainers <root@localhost>")
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${EPD_DEB_ARCH})
-set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
-set(CPACK_DEBIAN_FILE_NAME "${CPACK_PACKAGE_NAME}_${PROJECT_VERSION}_${EPD_DEB_ARCH}.deb")
-set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# The pkg-config files are written at install time under DESTDIR, for the
-# prefix the package installs to.
-set(CPACK_SET_DESTDIR ON)
-set(CPACK_INSTALL_PREFIX /usr)
-# Programs and shared libraries without their debugging information
-# (archives are left whole).
-set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
-include(CPack)
+file(WRITE ${PROJECT_BINARY_DIR}/epd-package.txt
+"# Written by cmake/EpdPackage.cmake; read by scripts/package.sh.
+EPD_DEB_NAME='${_name}'
+EPD_DEB_VERSION='${PROJECT_VERSION}'
+EPD_DEB_ARCH='${EPD_DEB_ARCH}'
+EPD_DEB_PREFIX='${CMAKE_INSTALL_PREFIX}'
+EPD_DEB_LIBDIR='${CMAKE_INSTALL_LIBDIR}'
+EPD_DEB_EMULATED='${EPD_EMULATED_LGPIO}'
+EPD_DEB_DEPENDS='${_depends}'
+EPD_DEB_CONFLICTS='${_conflicts}'
+EPD_DEB_RECOMMENDS='${_recommends}'
+EPD_DEB_SUGGESTS='${_suggests}'
+EPD_DEB_SECTION='electronics'
+EPD_DEB_SYNOPSIS='${_synopsis}'
+EPD_DEB_DESCRIPTION='${_description}'
+")

@@ -2,37 +2,78 @@
 # Installs the Debian packages of the named lists (scripts/packages/*.txt)
 # that this machine is missing: as root through apt-get; as another user it
 # names them, says the command to run, and fails.
-#   scripts/deps.sh [LIST...]   pi, emulator, firmware, cross; default: all
-#                               (bench: the photo benchmark's, on request only)
+#   scripts/deps.sh [LIST...]   pi, emulator, firmware, cross, tests;
+#                               default: all of them (bench: the photo
+#                               benchmark's, on request only)
 #   scripts/deps.sh main        what scripts/demo.sh needs: pi, and the
 #                               emulator unless a real lgpio is installed
-#   scripts/deps.sh --lgpio     prints "real" or "none": is lgpio installed?
+#   scripts/deps.sh --lgpio     prints which lgpio is installed: "real",
+#                               "stand-in" (this project's emulated one,
+#                               installed) or "none"
+# Exit status: 0 nothing missing (or installed), 1 missing and not root, or
+# apt-get failed, 2 bad arguments.
 set -euo pipefail
+prog=deps.sh
 here=$(cd "$(dirname "$0")" && pwd)
-all=(pi emulator firmware cross)
+all=(pi emulator firmware cross tests)
+
+usage() {
+    echo "usage: scripts/deps.sh [LIST...] | main | --lgpio"
+    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+}
 
 # lgpio as its own makefile or Raspberry Pi OS's liblgpio-dev installs it
-# (no pkg-config file), or with one.
-real_lgpio() {
-    pkg-config --exists lgpio 2>/dev/null && return 0
+# (no pkg-config file), or with one; also under the prefixes CMake is told
+# of (CMAKE_PREFIX_PATH), which it searches too. This project's emulated
+# lgpio, installed by cmake --install or its emulator package, lies in the
+# same places: it is told apart by what it is, its test access (namespace
+# lgsim) that lgpio has not.
+lgpio_libraries() {
+    local d
+    if pkg-config --exists lgpio 2>/dev/null; then
+        d=$(pkg-config --variable=libdir lgpio 2>/dev/null || true)
+        [ -n "$d" ] && ls "$d"/liblgpio.so* 2>/dev/null
+    fi
+    local incs=(/usr/include /usr/local/include) libs=(/usr/lib /usr/local/lib /usr/lib/*-linux-gnu* /usr/local/lib/*-linux-gnu*)
+    local p
+    local IFS=:
+    for p in ${CMAKE_PREFIX_PATH:-}; do
+        [ -n "$p" ] || continue
+        incs+=("$p/include")
+        libs+=("$p/lib" "$p"/lib/*-linux-gnu*)
+    done
+    unset IFS
     local inc lib
-    for inc in /usr/include /usr/local/include; do
+    for inc in "${incs[@]}"; do
         [ -e "$inc/lgpio.h" ] || continue
-        for lib in /usr/lib /usr/local/lib /usr/lib/*-linux-gnu*; do
-            [ -e "$lib/liblgpio.so" ] && return 0
+        for lib in "${libs[@]}"; do
+            [ -e "$lib/liblgpio.so" ] && echo "$lib/liblgpio.so"
         done
     done
-    return 1
+    return 0
+}
+which_lgpio() {
+    local found=none lib
+    while read -r lib; do
+        [ -n "$lib" ] || continue
+        if LC_ALL=C grep -qaF '_ZN5lgsim' "$lib"; then
+            [ "$found" = real ] || found=stand-in
+        else
+            found=real
+        fi
+    done < <(lgpio_libraries)
+    echo "$found"
 }
 
 lists=()
 for a in "$@"; do
     case $a in
-        --help | -h) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-        --lgpio) if real_lgpio; then echo real; else echo none; fi; exit 0 ;;
-        main) lists+=(pi); real_lgpio || lists+=(emulator) ;;
-        pi | emulator | firmware | cross | bench) lists+=("$a") ;;
-        *) echo "deps: unknown list '$a' (pi, emulator, firmware, cross, main; see --help)" >&2; exit 2 ;;
+        --help | -h) usage; exit 0 ;;
+        --lgpio) which_lgpio; exit 0 ;;
+        main) lists+=(pi); [ "$(which_lgpio)" = real ] || lists+=(emulator) ;;
+        pi | emulator | firmware | cross | tests | bench) lists+=("$a") ;;
+        -*) echo "$prog: unknown option $a; see $prog --help" >&2; exit 2 ;;
+        *) echo "$prog: unknown list '$a' (pi, emulator, firmware, cross, tests, bench, main); see $prog --help" >&2; exit 2 ;;
     esac
 done
 [ ${#lists[@]} -gt 0 ] || lists=("${all[@]}")
@@ -62,10 +103,10 @@ done
 if [ "$(id -u)" -ne 0 ]; then
     cmd=$here/deps.sh
     case $cmd in "$PWD"/*) cmd=${cmd#"$PWD"/} ;; esac
-    echo "deps: missing Debian packages: ${missing[*]}; install them with: sudo $cmd ${lists[*]}" >&2
+    echo "$prog: missing Debian packages: ${missing[*]}; install them with: sudo $cmd ${lists[*]}" >&2
     exit 1
 fi
-echo "deps: installing ${missing[*]}"
+echo "$prog: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 # A name:arch package needs its architecture known to dpkg first.
 for pkg in "${missing[@]}"; do
@@ -78,5 +119,7 @@ for pkg in "${missing[@]}"; do
             fi ;;
     esac
 done
-apt-get update -q >/dev/null
-apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+# Another apt-get may hold dpkg's lock for a while: wait for it.
+apt=(apt-get -q -o DPkg::Lock::Timeout=600)
+"${apt[@]}" update >/dev/null
+"${apt[@]}" install -y --no-install-recommends "${missing[@]}" >/dev/null

@@ -9,31 +9,32 @@
 #   EPD_FLASH_TOOL=st-flash scripts/flash.sh ...   (choose the tool)
 #
 # Exit status: 0 programmed and verified, 1 nothing to program with or
-# programming failed, 2 bad arguments.
+# programming failed, 2 bad arguments (or no such image).
 set -u
-usage="usage: scripts/flash.sh FIRMWARE.elf   (FIRMWARE.bin beside it for st-flash)"
+prog=flash.sh
 case "${1:-}" in
-    -h|--help) echo "$usage"; exit 0 ;;
-    "") echo "flash: no firmware image given ($usage)" >&2; exit 2 ;;
-    -*) echo "flash: unknown option $1 ($usage)" >&2; exit 2 ;;
+    -h|--help) echo "usage: scripts/flash.sh FIRMWARE.elf   (FIRMWARE.bin beside it for st-flash)"
+               sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    "") echo "$prog: no firmware image given; see $prog --help" >&2; exit 2 ;;
+    -*) echo "$prog: unknown option $1; see $prog --help" >&2; exit 2 ;;
 esac
-[ $# -eq 1 ] || { echo "flash: one firmware image only ($usage)" >&2; exit 2; }
+[ $# -eq 1 ] || { echo "$prog: one firmware image only; see $prog --help" >&2; exit 2; }
 elf=$1
-[ -f "$elf" ] || { echo "flash: $elf: no such file (build the firmware first)" >&2; exit 1; }
+[ -f "$elf" ] || { echo "$prog: $elf: no such file (build the firmware first)" >&2; exit 2; }
 
 tool=${EPD_FLASH_TOOL:-}
 if [ -z "$tool" ]; then
     if command -v openocd >/dev/null 2>&1; then tool=openocd
     elif command -v st-flash >/dev/null 2>&1; then tool=st-flash
     else
-        echo "flash: neither openocd (Debian package openocd) nor st-flash (Debian package stlink-tools) is installed" >&2
+        echo "$prog: neither openocd (Debian package openocd) nor st-flash (Debian package stlink-tools) is installed" >&2
         exit 1
     fi
 fi
 case "$tool" in
     openocd|st-flash)
-        command -v "$tool" >/dev/null 2>&1 || { echo "flash: $tool is not installed" >&2; exit 1; } ;;
-    *) echo "flash: EPD_FLASH_TOOL must be openocd or st-flash, not $tool" >&2; exit 2 ;;
+        command -v "$tool" >/dev/null 2>&1 || { echo "$prog: $tool is not installed" >&2; exit 1; } ;;
+    *) echo "$prog: EPD_FLASH_TOOL must be openocd or st-flash, not $tool" >&2; exit 2 ;;
 esac
 
 # An ST-Link on USB: vendor 0483 (the programmer's maker), products
@@ -50,7 +51,7 @@ for dev in "$usb"/*; do
     esac
 done
 if [ -z "$found" ]; then
-    echo "flash: no ST-Link programmer found on USB: connect one to the board's SWD pins (SWDIO, SWCLK, GND, 3.3 V)" >&2
+    echo "$prog: no ST-Link programmer found on USB: connect one to the board's SWD pins (SWDIO, SWCLK, GND, 3.3 V)" >&2
     exit 1
 fi
 
@@ -58,9 +59,9 @@ if [ "$tool" = openocd ]; then
     openocd -f interface/stlink.cfg -f target/stm32f1x.cfg -c "program $elf verify reset exit"
 else
     bin=${elf%.elf}.bin
-    [ -f "$bin" ] || { echo "flash: $bin: no such file (st-flash writes the raw image)" >&2; exit 1; }
+    [ -f "$bin" ] || { echo "$prog: $bin: no such file (st-flash writes the raw image)" >&2; exit 1; }
     st-flash --reset write "$bin" 0x08000000
 fi
 status=$?
-[ $status -eq 0 ] || { echo "flash: $tool failed (status $status)" >&2; exit 1; }
-echo "flash: $elf programmed with $tool"
+[ $status -eq 0 ] || { echo "$prog: $tool failed (status $status)" >&2; exit 1; }
+echo "$prog: $elf programmed with $tool"

@@ -3,7 +3,9 @@
 //
 // Image_Init leaves the canvas with its columns reversed (mirror mode 1) and
 // EPD_Init_Gui reverses the panel's horizontal scan: the two cancel, and the
-// page shows as drawn, (1, 1) at the top left.
+// page shows as drawn, (1, 1) at the top left. Shown after EPD_Init or
+// EPD_Init_Fast instead, the same canvas comes out mirrored unless
+// Gui_SetMirror(0) follows Image_Init (as page_shared.c does).
 #include <stdint.h>
 #include "epd_gui.h"
 #include "epd_panel.h"

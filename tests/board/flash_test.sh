@@ -32,7 +32,7 @@ sys=/usr/bin:/bin
 check help 0 "usage: scripts/flash.sh" sh "$flash" --help
 check bad-option 2 "unknown option --force" sh "$flash" --force
 check no-image 2 "no firmware image given" sh "$flash"
-check missing-image 1 "no such file" sh "$flash" "$work/none.elf"
+check missing-image 2 "no such file" sh "$flash" "$work/none.elf"
 check no-tool 1 "neither openocd (Debian package openocd) nor st-flash (Debian package stlink-tools)" \
     env PATH=/nonexistent /bin/sh "$flash" "$work/fw.elf"
 check no-programmer 1 "no ST-Link programmer found on USB" \

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Builds the three Debian packages with scripts/package.sh and checks each:
-# its fields, its files, the ELF architecture of every program and library
-# inside, that every library a program needs comes with the package or from
-# a declared dependency; then runs what is inside: epd_demo and epdpic of the
-# arm64 and armhf packages under qemu-user against the cross-built stand-ins
-# (the panel must take the very bytes the native epd_demo gives it), and a
-# program of one's own built against each package's dev files.
+# lintian (no error or warning but the overridden ones, each override with
+# its reason on the line above), its fields, its files (owned by root, a
+# manual page for every program, Debian's copyright and changelog, the
+# shared library with its shlibs, symbols and ldconfig trigger), the ELF
+# architecture of every program and library inside, that every library a
+# program needs comes with the package or from a declared dependency; then
+# runs what is inside: epd_demo and epdpic of the arm64 and armhf packages
+# under qemu-user against the cross-built stand-ins (the panel must take the
+# very bytes the native epd_demo gives it), and programs of one's own built
+# against each package's dev files, over the archives and over the shared
+# library.
 # usage: check_packages.sh SOURCE BUILD VERSION WORK
 set -uo pipefail
 src=$1 build=$2 version=$3 work=$4
@@ -14,7 +19,8 @@ mkdir -p "$work"
 fails=0
 fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 
-EPD_JOBS=${EPD_JOBS:-4} "$src/scripts/package.sh" --build "$build" --dist "$work/dist" >"$work/package.log" 2>&1 ||
+# The maintainer is its default, none of the settings that choose another.
+env -u EPD_DEB_MAINTAINER -u DEBEMAIL -u DEBFULLNAME EPD_JOBS="${EPD_JOBS:-4}" "$src/scripts/package.sh" --build "$build" --dist "$work/dist" >"$work/package.log" 2>&1 ||
     { tail -30 "$work/package.log"; echo "FAIL: scripts/package.sh"; exit 1; }
 
 # The native reference: epd_demo of this build on the emulated panel.
@@ -52,17 +58,30 @@ while read -r arch name machine triple qemu; do
     x=$work/x-$arch
     dpkg-deb -x "$deb" "$x" || { fail "$deb does not unpack"; continue; }
 
+    # lintian: nothing but what the package's overrides justify.
+    lintian --fail-on error,warning "$deb" >"$x.lintian" 2>&1 ||
+        fail "$arch: lintian: $(grep -E '^[EW]:' "$x.lintian" | tr '\n' ';' | head -c 2000)"
+    ov=$x/usr/share/lintian/overrides/$name
+    if [ -f "$ov" ]; then
+        # Every override has its one-line reason just above it.
+        awk -v f="$arch" 'prev !~ /^# ./ && $0 !~ /^#/ && NF { print f ": an override without its reason: " $0 } { prev = $0 }' \
+            "$ov" | while read -r line; do echo "FAIL: $line"; done | grep . && fails=$((fails + 1))
+    fi
+    bad=$(dpkg-deb -c "$deb" | awk '$2 != "root/root" { print $6 }')
+    [ -z "$bad" ] || fail "$arch: files not owned by root:root: $bad"
+
     # Fields.
     [ "$(dpkg-deb -f "$deb" Package)" = "$name" ] || fail "$arch: Package $(dpkg-deb -f "$deb" Package)"
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$arch: Version $(dpkg-deb -f "$deb" Version)"
     [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$arch: Architecture $(dpkg-deb -f "$deb" Architecture)"
     depends=$(dpkg-deb -f "$deb" Depends)
+    libdir=usr/lib/$triple
+    [ "$(dpkg-deb -f "$deb" Maintainer)" = "epd-panel packagers <packagers@epd-panel.invalid>" ] ||
+        fail "$arch: Maintainer $(dpkg-deb -f "$deb" Maintainer), not the default"
     if [ "$arch" = amd64 ]; then
-        libdir=usr/lib
         case ", $depends," in *" liblgpio1"[\ ,]*) fail "$arch: the emulator package depends on liblgpio1" ;; esac
         dpkg-deb -f "$deb" Conflicts | grep -qw liblgpio1 || fail "$arch: does not conflict with the real liblgpio1"
     else
-        libdir=usr/lib/$triple
         case ", $depends," in *" liblgpio1,"*) ;; *) fail "$arch: does not depend on liblgpio1: $depends" ;; esac
     fi
 
@@ -72,12 +91,38 @@ while read -r arch name machine triple qemu; do
           usr/include/epd-panel/pi_gpio.h usr/include/epd-panel/epd_gui.h usr/include/epd-panel/fonts.h
           $libdir/libepd_panel_lgpio.a $libdir/libpi_gpio.a $libdir/libepd_panel.a $libdir/libepd_gui.a
           $libdir/cmake/EpdPanel/EpdPanelConfig.cmake $libdir/cmake/EpdPanel/EpdPanelConfigVersion.cmake
-          $libdir/pkgconfig/epd-panel-lgpio.pc $libdir/pkgconfig/epd-panel-wiringpi.pc $libdir/pkgconfig/epd-gui.pc"
+          $libdir/pkgconfig/epd-panel-lgpio.pc $libdir/pkgconfig/epd-panel-wiringpi.pc $libdir/pkgconfig/epd-gui.pc
+          $libdir/libepd-panel.so.$version $libdir/libepd-panel.so.${version%%.*} $libdir/libepd-panel.so
+          $libdir/pkgconfig/epd-panel.pc usr/share/doc/$name/copyright usr/share/doc/$name/changelog.gz"
     [ -e "$work/x-amd64/usr/bin/epd_show" ] && want="$want usr/bin/epd_show"
-    [ "$arch" = amd64 ] && want="$want usr/lib/liblgpio.so.1 usr/lib/liblgpio.so usr/lib/libwiringPi.so
-          usr/lib/libepdsim.so usr/bin/epd_run_report usr/include/lgpio.h usr/include/wiringPi.h usr/include/wiringPiSPI.h"
+    [ "$arch" = amd64 ] && want="$want $libdir/liblgpio.so.1 $libdir/liblgpio.so $libdir/libwiringPi.so
+          $libdir/epd-panel/libepdsim.so usr/bin/epd_run_report usr/include/lgpio.h usr/include/wiringPi.h usr/include/wiringPiSPI.h"
     for f in $want; do
         [ -e "$x/$f" ] || fail "$arch: $f missing"
+    done
+    for f in "$x"/usr/bin/*; do
+        [ -e "$x/usr/share/man/man1/$(basename "$f").1.gz" ] || fail "$arch: no manual page for $(basename "$f")"
+    done
+    zcat "$x/usr/share/doc/$name/changelog.gz" | head -n 1 | grep -qx "$name ($version) unstable; urgency=medium" ||
+        fail "$arch: the changelog does not start with $name ($version)"
+    grep -q '^License: public-domain' "$x/usr/share/doc/$name/copyright" &&
+        grep -qF 'Public domain font.  Share and enjoy.' "$x/usr/share/doc/$name/copyright" ||
+        fail "$arch: the copyright file does not name the fonts' licence"
+
+    # The shared libraries' control files: an shlibs line for the versioned
+    # sonames, symbols that are exactly what each library exports, and the
+    # ldconfig trigger.
+    ctl=$work/ctl-$arch
+    mkdir -p "$ctl" && dpkg-deb -e "$deb" "$ctl"
+    grep -qx 'activate-noawait ldconfig' "$ctl/triggers" 2>/dev/null || fail "$arch: no ldconfig trigger"
+    grep -qx "libepd-panel ${version%%.*} $name (>= $version)" "$ctl/shlibs" 2>/dev/null ||
+        fail "$arch: shlibs lacks libepd-panel: $(cat "$ctl/shlibs" 2>/dev/null)"
+    for lib in "$x/$libdir"/*.so*; do
+        [ -f "$lib" ] && [ ! -L "$lib" ] || continue
+        soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+        exported=$(readelf --dyn-syms -W "$lib" | awk '$1 ~ /^[0-9]+:$/ && $5 != "LOCAL" && $7 != "UND" && $8 != "" { print $8 }' | sort -u)
+        listed=$(awk -v so="$soname" '/^[^ *#]/ { on = ($1 == so) } on && /^ / { sub(/@Base$/, "", $1); print $1 }' "$ctl/symbols" | sort -u)
+        [ -n "$exported" ] && [ "$exported" = "$listed" ] || fail "$arch: the symbols file does not list exactly what $soname exports"
     done
     files=$(cd "$x" && find . -type f -o -type l | sed 's|^\./||' | sort)
     grep -q '^usr/local/' <<<"$files" && fail "$arch: files under /usr/local"
@@ -122,13 +167,13 @@ while read -r arch name machine triple qemu; do
     # line with the package unpacked as a system root.
     pc="env PKG_CONFIG_SYSROOT_DIR=$x PKG_CONFIG_LIBDIR=$x/$libdir/pkgconfig pkg-config"
     if [ "$arch" = amd64 ]; then
-        cxx=g++ run=() libs=$x/usr/lib
+        cxx=g++ cc=gcc run=() libs=$x/$libdir
     else
-        cxx=$triple-g++ run=("$qemu" -L "/usr/$triple") libs=$build/package-$arch/sysroot/usr/local/lib
+        cxx=$triple-g++ cc=$triple-gcc run=("$qemu" -L "/usr/$triple") libs=$build/package-$arch/sysroot/usr/local/lib
     fi
     # shellcheck disable=SC2046
     $cxx -std=c++17 -Wall -Wextra -Werror -I"$x/usr/include" "$src/examples/installed/card_lgpio.cpp" \
-        $($pc --cflags --libs epd-panel-lgpio) -L"$libs" -Wl,-rpath-link,"$libs" -o "$work/card-$arch" 2>"$work/card-$arch.log" ||
+        $($pc --cflags --libs epd-panel-lgpio) -L"$libs" -Wl,-rpath-link,"$libs" -Wl,-rpath-link,"$libs/epd-panel" -o "$work/card-$arch" 2>"$work/card-$arch.log" ||
         { fail "$arch: card_lgpio does not build against the package: $(head -3 "$work/card-$arch.log")"; }
     if [ -x "$work/card-$arch" ]; then
         EPD_SIM_OUT=$work/card-$arch.out EPD_SIM_VERBOSE=0 LD_LIBRARY_PATH=$libs "${run[@]}" "$work/card-$arch" \
@@ -136,6 +181,23 @@ while read -r arch name machine triple qemu; do
         "$epdpic" encode --name s --mode frame --polarity ink -o "$work/card-$arch.cpp" "$work/card-$arch.out/01-full.png" &&
             if [ -f "$work/card-amd64.cpp" ]; then
                 cmp -s "$work/card-amd64.cpp" "$work/card-$arch.cpp" || fail "$arch: card_lgpio shows another picture"
+            fi
+    fi
+
+    # The same over the shared library, in C: a paint page shown after
+    # EPD_Init with the canvas unmirrored.
+    # shellcheck disable=SC2046
+    $cc -std=c99 -Wall -Wextra -Werror "$src/examples/installed/page_shared.c" \
+        $($pc --cflags --libs epd-panel) -L"$libs" -Wl,-rpath-link,"$libs" -Wl,-rpath-link,"$libs/epd-panel" -o "$work/page-$arch" 2>"$work/page-$arch.log" ||
+        { fail "$arch: page_shared does not build against the package: $(head -3 "$work/page-$arch.log")"; }
+    if [ -x "$work/page-$arch" ]; then
+        readelf -d "$work/page-$arch" | grep -qF "[libepd-panel.so.${version%%.*}]" ||
+            fail "$arch: page_shared does not load libepd-panel.so.${version%%.*}"
+        EPD_SIM_OUT=$work/page-$arch.out EPD_SIM_VERBOSE=0 LD_LIBRARY_PATH=$x/$libdir:$libs "${run[@]}" "$work/page-$arch" \
+            >/dev/null 2>&1 || fail "$arch: page_shared built against the package does not run"
+        "$epdpic" encode --name s --mode frame --polarity ink -o "$work/page-$arch.cpp" "$work/page-$arch.out/01-full.png" &&
+            if [ -f "$work/page-amd64.cpp" ]; then
+                cmp -s "$work/page-amd64.cpp" "$work/page-$arch.cpp" || fail "$arch: page_shared shows another picture"
             fi
     fi
 

@@ -25,7 +25,8 @@ function(stage name prefix expect_log targets tests)
   set(build ${WORK}/${name}/build)
   run(${CMAKE_COMMAND} -S ${SOURCE} -B ${build} -G ${GENERATOR}
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_PREFIX_PATH=${prefix}
-      -DEPD_BENCHMARKS=OFF -DEPD_FIRMWARE=OFF -DEPDPIC_EXECUTABLE=${EPDPIC})
+      -DEPD_BENCHMARKS=OFF -DEPD_FIRMWARE=OFF -DEPDPIC_EXECUTABLE=${EPDPIC}
+      -DEPD_STAND_INS_AS_SYSTEM=ON)
   if(NOT last_output MATCHES "${expect_log}")
     message(FATAL_ERROR "${name}: configuring did not say '${expect_log}':\n${last_output}")
   endif()

@@ -240,7 +240,8 @@ TEST_F(Installed, ProgramsRunOnTheEmulatorWithoutLibraryPathAndShowTheirPicture)
 // functions and extern variables at file scope (types and macros are not
 // symbols).
 std::set<std::string> declared_names(const std::string &incdir, const std::string &scratch) {
-    std::ofstream(scratch + ".c") << "#include <epd_panel.h>\n#include <pi_gpio.h>\n#include <epd_gui.h>\n";
+    std::ofstream(scratch + ".c") << "#include <epd_panel.h>\n#include <pi_gpio.h>\n#include <epd_gui.h>\n"
+                                     "#include <epd_picture.h>\n#include <epd_update.h>\n";
     run(kCc + " -E -I'" + incdir + "' '" + scratch + ".c' -o '" + scratch + ".i'", scratch + ".log");
     // Only what comes from the project's headers, not from <stdint.h>.
     std::istringstream in(read_text(scratch + ".i"));

@@ -272,3 +272,56 @@ TEST_F(Sim, ClockStopsAtItsEndInsteadOfWrapping) {
     EXPECT_EQ(epdsim::now_ns(), UINT64_MAX);
     EXPECT_EQ(total_diagnostics(), 0u);
 }
+
+// A note (a stand-in's own line) is the host's text, not the log's: it
+// cannot forge a line of protocol.log or send raw control bytes into it, and
+// one as long as a file is cut, saying so, so that its event stays a line
+// the report reads. The event keeps every character (bytes that are not
+// UTF-8 become U+FFFD there).
+TEST_F(Sim, NotesCannotForgeLinesNorOutgrowTheStream) {
+    struct Case {
+        const char *name;
+        std::string note;
+        std::string logged;   // after "note: " in protocol.log
+        std::string streamed; // the event's text
+    };
+    const std::string big(180000, 'n');
+    const std::string cut = big.substr(0, 4096) + " ... (note cut: 180000 bytes in all)";
+    const std::string forged = "ok\n   9.000000  DIAG unknown command: cmd 0x42";
+    const Case cases[] = {
+        {"a forged line", forged, "ok\\n   9.000000  DIAG unknown command: cmd 0x42", forged},
+        {"a NUL", std::string("a\0b", 3), "a\\x00b", std::string("a\0b", 3)},
+        {"a terminal escape", "\x1B[2J\x1B]0;owned\x07", "\\x1B[2J\\x1B]0;owned\\x07",
+         "\x1B[2J\x1B]0;owned\x07"},
+        {"a carriage return and a tab", "over\rwrite\tthis", "over\\rwrite\\tthis", "over\rwrite\tthis"},
+        {"C1 controls and bytes that are not UTF-8",
+         "\xC2\x9B"
+         "31m \xFF\xFE",
+         "\\xC2\\x9B31m \\xFF\\xFE",
+         "\xC2\x9B"
+         "31m \xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"a backslash, so that the escapes read back", "C:\\x41", "C:\\\\x41", "C:\\x41"},
+        {"text beyond ASCII", "caf\xC3\xA9 \xE2\x86\x92 ok", "caf\xC3\xA9 \xE2\x86\x92 ok",
+         "caf\xC3\xA9 \xE2\x86\x92 ok"},
+        {"180 000 bytes", big, cut, cut},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        epdsim::configure(files_config(tmp.path));
+        epdsim::note(c.note);
+        EXPECT_EQ(epdsim::finish(), 0);
+        const std::string log = epdtest::read_text(tmp.path + "/protocol.log");
+        const std::vector<std::string> lines = lines_of(tmp.path + "/protocol.log");
+        ASSERT_EQ(lines.size(), 2u) << log.substr(0, 300);
+        EXPECT_EQ(lines[0], "   0.000000  note: " + c.logged);
+        for (unsigned char ch : log)
+            ASSERT_TRUE(ch >= 0x20 || ch == '\n') << "a raw control byte " << int(ch);
+        const std::vector<jsonl::Value> ev = events_of(tmp.path + "/events.jsonl");
+        ASSERT_EQ(ev.size(), 3u);
+        EXPECT_EQ(ev[1].str("text"), c.streamed);
+        EXPECT_EQ(ev[1].num("note_bytes"), c.note.size() > 4096 ? c.note.size() : 0u)
+            << "only a cut note says its size";
+        for (const std::string &l : lines_of(tmp.path + "/events.jsonl")) EXPECT_LT(l.size(), 1u << 20);
+    }
+}

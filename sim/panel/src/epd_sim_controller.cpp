@@ -192,11 +192,12 @@ void end_command() {
     if (spec.min_count >= 0 &&
         (n < static_cast<uint64_t>(spec.min_count) || n > static_cast<uint64_t>(spec.max_count))) {
         if (spec.min_count == spec.max_count) {
-            std::snprintf(b, sizeof b, "cmd 0x%02X %s got %llu data bytes, wants %d", s.cmd_code, spec.name,
-                          static_cast<unsigned long long>(n), spec.max_count);
+            std::snprintf(b, sizeof b, "cmd 0x%02X %s got %llu data %s, wants %d", s.cmd_code, spec.name,
+                          static_cast<unsigned long long>(n), n == 1 ? "byte" : "bytes", spec.max_count);
         } else {
-            std::snprintf(b, sizeof b, "cmd 0x%02X %s got %llu data bytes, wants %d (or %d)", s.cmd_code,
-                          spec.name, static_cast<unsigned long long>(n), spec.max_count, spec.min_count);
+            std::snprintf(b, sizeof b, "cmd 0x%02X %s got %llu data %s, wants %d (or %d)", s.cmd_code,
+                          spec.name, static_cast<unsigned long long>(n), n == 1 ? "byte" : "bytes",
+                          spec.max_count, spec.min_count);
         }
         diag(DiagKind::WrongDataCount, b);
     } else if (spec.min_count == kPlaneCount) {
@@ -204,15 +205,15 @@ void end_command() {
             const uint64_t want = static_cast<uint64_t>(s.load_row_bytes) *
                                   static_cast<uint64_t>(std::max(0, s.load_win.y1 - s.load_win.y0 + 1));
             if (n != want) {
-                std::snprintf(b, sizeof b,
-                              "cmd 0x13 partial load of %llu bytes, the window %d..%d x %d..%d takes %llu",
-                              static_cast<unsigned long long>(n), s.load_win.x0, s.load_win.x1, s.load_win.y0,
-                              s.load_win.y1, static_cast<unsigned long long>(want));
+                std::snprintf(
+                    b, sizeof b, "cmd 0x13 partial load of %llu %s, the window %d..%d x %d..%d takes %llu",
+                    static_cast<unsigned long long>(n), n == 1 ? "byte" : "bytes", s.load_win.x0,
+                    s.load_win.x1, s.load_win.y0, s.load_win.y1, static_cast<unsigned long long>(want));
                 diag(DiagKind::BadPlaneLoad, b);
             }
         } else if (n != static_cast<uint64_t>(kFrameBytes)) {
-            std::snprintf(b, sizeof b, "cmd 0x%02X %s of %llu bytes, a frame is %d", s.cmd_code, spec.name,
-                          static_cast<unsigned long long>(n), kFrameBytes);
+            std::snprintf(b, sizeof b, "cmd 0x%02X %s of %llu %s, a frame is %d", s.cmd_code, spec.name,
+                          static_cast<unsigned long long>(n), n == 1 ? "byte" : "bytes", kFrameBytes);
             diag(DiagKind::BadPlaneLoad, b);
         }
     }

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "epd_sim_state.h"
@@ -100,8 +101,12 @@ void end_run_on_signal(int sig) {
     if (s.cfg.verbose >= 1) write_fd(2, end.summary);
 }
 
+// The process whose run it is: a child forked from it (before its exec)
+// shares the files' descriptors but not the run, and just dies.
+std::atomic<pid_t> g_run_pid{0};
+
 void on_stop_signal(int sig) {
-    if (g != nullptr && take_files_for_handler()) end_run_on_signal(sig);
+    if (g != nullptr && getpid() == g_run_pid.load() && take_files_for_handler()) end_run_on_signal(sig);
     die_of(sig);
 }
 
@@ -110,6 +115,7 @@ bool g_installed = false;
 } // namespace
 
 void install_stop_handlers() {
+    g_run_pid.store(getpid());
     if (g_installed) return;
     g_installed = true;
     for (int sig : kStopSignals) {

@@ -54,6 +54,12 @@ Child start(const std::vector<std::string> &argv, const std::string &dir, const 
         dup2(err, 2);
         const int in = open("/dev/null", O_RDONLY);
         dup2(in, 0);
+        // The stop signals as a shell in a terminal leaves them, whatever
+        // this test inherited (a background job ignores SIGINT).
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int sig : {SIGHUP, SIGINT, SIGPIPE, SIGTERM}) signal(sig, SIG_DFL);
         setenv("EPD_SIM_OUT", dir.c_str(), 1);
         setenv("EPD_SIM_VERBOSE", "1", 1);
         setenv("EPD_SIM_IDLE_END_S", "0", 1); // the demonstration idles until it is stopped
@@ -289,6 +295,11 @@ TEST(SimStop, ASecondRunInTheSameFolderStopsBeforeItsFirstByte) {
     std::vector<std::vector<std::string>> seconds = {{STOP_DRIVER, "default"}};
 #ifdef EPD_DEMO
     seconds.push_back({EPD_DEMO});
+#endif
+#ifdef EPD_SHOW
+    const std::string picture = tmp.path + "/picture.png";
+    ASSERT_TRUE(epdsim::write_png(picture, std::vector<uint8_t>(epdsim::kWidth * epdsim::kHeight, 0)));
+    seconds.push_back({EPD_SHOW, picture});
 #endif
     for (const std::vector<std::string> &argv : seconds) {
         SCOPED_TRACE(argv[0]);

@@ -198,7 +198,7 @@ void format_run_end(RunEndText &out, const char *why, int signal) {
         .add("}");
 
     // The summary: a line, one per kind of diagnostic seen, what was cut.
-    FixedText<2048> &m = out.summary;
+    auto &m = out.summary;
     const uint64_t ms = g_clock.now / 1000000ull + (g_clock.now % 1000000ull >= 500000ull ? 1 : 0);
     m.add("epd-sim: ");
     if (why) m.add(why).add(": ");

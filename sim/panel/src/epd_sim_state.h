@@ -324,7 +324,7 @@ namespace detail __attribute__((visibility("hidden"))) {
     struct RunEndText {
         FixedText<512> text;     // "run ends (why): 3 screens, 0 diagnostics; cut: ..."
         FixedText<768> fields;   // "\"event\":\"run end\",..."
-        FixedText<2048> summary; // the lines on stderr, each with its newline
+        FixedText<8192> summary; // the lines on stderr, each with its newline (the folder's path included)
     };
     void format_run_end(RunEndText & out, const char *why, int signal);
     void format_time(FixedText<32> & out, uint64_t ns); // as fmt_time

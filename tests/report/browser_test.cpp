@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -110,6 +111,36 @@ class PageInBrowser : public ::testing::Test {
         return dom.out;
     }
 
+    // The timeline's labels as the browser lays them out: a copy of the page
+    // with a script that measures each configuration's label against its bar
+    // and each lane's name against the lanes' start. Returns the labels shown
+    // and, after a "/", those that do not fit.
+    std::string timeline_labels() {
+        std::string html = read_text(dir_ + "/index.html");
+        const std::string measure = R"(<script>
+(function () {
+  var svg = document.querySelector('svg.timeline'), bad = [], shown = [], left = Infinity;
+  svg.querySelectorAll('g.config rect').forEach(function (r) { left = Math.min(left, r.getBBox().x); });
+  svg.querySelectorAll('text.lane').forEach(function (t) {
+    var b = t.getBBox(); if (b.x + b.width > left) bad.push(t.textContent); });
+  svg.querySelectorAll('g.config').forEach(function (g) {
+    var t = g.querySelector('text'); if (!t) return;
+    var r = g.querySelector('rect').getBBox(), b = t.getBBox();
+    shown.push(t.textContent);
+    if (b.x < r.x || b.x + b.width > r.x + r.width) bad.push(t.textContent);
+  });
+  document.body.setAttribute('data-labels', shown.join('|') + '/' + bad.join('|'));
+})();
+</script>)";
+        html.insert(html.rfind("</body>"), measure);
+        const std::string copy = dir_ + "/measure.html";
+        std::ofstream(copy) << html;
+        const Outcome dom = browser_.dump_dom(copy);
+        EXPECT_EQ(dom.status, 0) << dom.err;
+        const std::vector<std::string> got = all(dom.out, "data-labels=\"([^\"]*)\"");
+        return got.size() == 1 ? got[0] : "no measurement";
+    }
+
     static std::vector<std::string> screens_of(const std::string &dom) {
         return all(dom, "data-screen=\"\\d+\" data-refresh=\"(\\w+)\"");
     }
@@ -136,6 +167,9 @@ TEST_F(PageInBrowser, DemonstrationRun) {
     EXPECT_EQ(all(dom, "data-diagnostic=\"([^\"]*)\"").size(), 0u);
     EXPECT_EQ(all(dom, "class=\"window\"").size(), 6u) << "each partial refresh has its window outlined";
     EXPECT_NE(dom.find("<svg class=\"timeline\""), std::string::npos);
+    // Every configuration's name fits its bar on the timeline, the graphics
+    // page's whole.
+    EXPECT_EQ(timeline_labels(), "full|full|fast|full|partial|full|GUI (scan reversed)|full/");
 }
 #endif
 
@@ -156,6 +190,9 @@ TEST_F(PageInBrowser, RunWithProtocolMisuse) {
     simtest::run("c04 c12"); // a refresh while powering on: command while busy, twice
     EPD_Dis_Part(100, 100, pic.data(), 40, 64);
     simtest::run("r0 r1 c12"); // refresh with the power off
+    EPD_Init_Gui();            // a configuration too short on the timeline for its whole name
+    epdsim::sleep_ns(300000000);
+    simtest::run("r0 r1");
     EXPECT_EQ(epdsim::finish(), 1);
 
     std::vector<std::string> want_screens, want_diags;
@@ -171,6 +208,11 @@ TEST_F(PageInBrowser, RunWithProtocolMisuse) {
     const std::string dom = page_dom();
     EXPECT_EQ(screens_of(dom), want_screens);
     EXPECT_EQ(all(dom, "data-diagnostic=\"([^\"]*)\""), want_diags);
+    // The short configuration is labelled by its short name, and no label
+    // runs past its bar.
+    const std::string labels = timeline_labels();
+    EXPECT_EQ(labels.substr(labels.find('/')), "/") << "labels that do not fit: " << labels;
+    EXPECT_NE(("|" + labels.substr(0, labels.find('/')) + "|").find("|GUI|"), std::string::npos) << labels;
     EXPECT_EQ(all(dom, "<li id=\"diag-\\d+\"").size(), want_diags.size());
 
     // The protocol's filter, run by the page's script: only 0x13's rows stay.

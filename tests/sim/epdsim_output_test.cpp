@@ -2,6 +2,7 @@
 // program reads, every output stops at its limit with a line saying what was
 // cut, a write that fails ends the run with status 1, and the virtual clock
 // stops at its end instead of wrapping.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,19 @@ struct TempDir : epdtest::TempDir {
     TempDir() : epdtest::TempDir("epdsim-out") {}
 };
 using epdtest::count_of;
+
+// The disk fills up under a file of the run: its descriptor is pointed at
+// /dev/full, where every write fails with ENOSPC.
+void fill_disk_under(const std::string &path) {
+    const fs::path file = fs::weakly_canonical(path);
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    for (const auto &e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(e.path(), ec) == file) dup2(full, std::stoi(e.path().filename().string()));
+    }
+    close(full);
+}
 
 epdsim::Config files_config(const std::string &dir) {
     epdsim::Config c = epdsim::in_process_config(dir);
@@ -130,7 +144,7 @@ TEST_F(Sim, EveryOutputIsCutAtItsLimitWithALineSayingSo) {
     EXPECT_NE(log[41].find("run ends"), std::string::npos) << log[41];
     EXPECT_NE(log[41].find("lines of protocol.log"), std::string::npos) << log[41];
     EXPECT_NE(log[41].find("2 diagnostics not printed on stderr"), std::string::npos) << log[41];
-    EXPECT_NE(log[41].find("1 screens not written as PNG"), std::string::npos) << log[41];
+    EXPECT_NE(log[41].find("1 screen not written as PNG"), std::string::npos) << log[41];
 
     const std::vector<jsonl::Value> ev = events_of(tmp.path + "/events.jsonl");
     ASSERT_EQ(ev.size(), 40u + 2u);
@@ -171,7 +185,7 @@ TEST_F(Sim, WholeLogOnStderrIsCutToo) {
     // Five lines, the line that says so, the run's last line, the summary.
     EXPECT_EQ(count_of(err, "\nepd-sim  ") + (err.rfind("epd-sim  ", 0) == 0), 6u) << err;
     EXPECT_EQ(count_of(err, "cut: no more log lines here (limit 5)"), 1u) << err;
-    EXPECT_NE(err.find("run ends: 1 screens, 0 diagnostics; cut: "), std::string::npos) << err;
+    EXPECT_NE(err.find("run ends: 1 screen, 0 diagnostics; cut: "), std::string::npos) << err;
 }
 
 // A write that fails, in the middle of a run or at its end, is said once and
@@ -180,7 +194,7 @@ TEST(SimOutput, WriteErrorEndsTheRunOnce) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         const char *name;
-        const char *full_file; // made a link to /dev/full (a full disk), or null
+        const char *full_file; // its disk fills up once the run has begun, or null
         bool remove_folder;    // the folder goes away after the files are open
         bool folder_is_file;   // the output folder cannot be made
         const char *says;
@@ -204,12 +218,12 @@ TEST(SimOutput, WriteErrorEndsTheRunOnce) {
         } else {
             fs::create_directory(dir);
         }
-        if (c.full_file) fs::create_symlink("/dev/full", dir + "/" + c.full_file);
         const std::string says = c.says;
         auto run_it = [&] {
             epdsim::Config cfg = files_config(dir);
             epdsim::configure(cfg);
             if (c.remove_folder) fs::remove_all(dir);
+            if (c.full_file) fill_disk_under(dir + "/" + c.full_file);
             const std::vector<uint8_t> pic = frame(pattern);
             for (int i = 0; i < 3; i++) {
                 EPD_Init();
@@ -232,10 +246,10 @@ TEST(SimOutput, WriteErrorEndsTheRunOnce) {
 TEST(SimOutput, WriteErrorAtTheEndFailsTheRun) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TempDir tmp;
-    fs::create_symlink("/dev/full", tmp.path + "/protocol.log");
     EXPECT_EXIT(
         {
             epdsim::configure(files_config(tmp.path));
+            fill_disk_under(tmp.path + "/protocol.log");
             run("c04 w"); // a few short lines: they wait in the buffer until the end
             std::exit(epdsim::finish() == 1 && epdsim::output_failed() ? 1 : 5);
         },
@@ -257,4 +271,57 @@ TEST_F(Sim, ClockStopsAtItsEndInsteadOfWrapping) {
     EXPECT_EQ(epdsim::busy(), 1);
     EXPECT_EQ(epdsim::now_ns(), UINT64_MAX);
     EXPECT_EQ(total_diagnostics(), 0u);
+}
+
+// A note (a stand-in's own line) is the host's text, not the log's: it
+// cannot forge a line of protocol.log or send raw control bytes into it, and
+// one as long as a file is cut, saying so, so that its event stays a line
+// the report reads. The event keeps every character (bytes that are not
+// UTF-8 become U+FFFD there).
+TEST_F(Sim, NotesCannotForgeLinesNorOutgrowTheStream) {
+    struct Case {
+        const char *name;
+        std::string note;
+        std::string logged;   // after "note: " in protocol.log
+        std::string streamed; // the event's text
+    };
+    const std::string big(180000, 'n');
+    const std::string cut = big.substr(0, 4096) + " ... (note cut: 180000 bytes in all)";
+    const std::string forged = "ok\n   9.000000  DIAG unknown command: cmd 0x42";
+    const Case cases[] = {
+        {"a forged line", forged, "ok\\n   9.000000  DIAG unknown command: cmd 0x42", forged},
+        {"a NUL", std::string("a\0b", 3), "a\\x00b", std::string("a\0b", 3)},
+        {"a terminal escape", "\x1B[2J\x1B]0;owned\x07", "\\x1B[2J\\x1B]0;owned\\x07",
+         "\x1B[2J\x1B]0;owned\x07"},
+        {"a carriage return and a tab", "over\rwrite\tthis", "over\\rwrite\\tthis", "over\rwrite\tthis"},
+        {"C1 controls and bytes that are not UTF-8",
+         "\xC2\x9B"
+         "31m \xFF\xFE",
+         "\\xC2\\x9B31m \\xFF\\xFE",
+         "\xC2\x9B"
+         "31m \xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"a backslash, so that the escapes read back", "C:\\x41", "C:\\\\x41", "C:\\x41"},
+        {"text beyond ASCII", "caf\xC3\xA9 \xE2\x86\x92 ok", "caf\xC3\xA9 \xE2\x86\x92 ok",
+         "caf\xC3\xA9 \xE2\x86\x92 ok"},
+        {"180 000 bytes", big, cut, cut},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        epdsim::configure(files_config(tmp.path));
+        epdsim::note(c.note);
+        EXPECT_EQ(epdsim::finish(), 0);
+        const std::string log = epdtest::read_text(tmp.path + "/protocol.log");
+        const std::vector<std::string> lines = lines_of(tmp.path + "/protocol.log");
+        ASSERT_EQ(lines.size(), 2u) << log.substr(0, 300);
+        EXPECT_EQ(lines[0], "   0.000000  note: " + c.logged);
+        for (unsigned char ch : log)
+            ASSERT_TRUE(ch >= 0x20 || ch == '\n') << "a raw control byte " << int(ch);
+        const std::vector<jsonl::Value> ev = events_of(tmp.path + "/events.jsonl");
+        ASSERT_EQ(ev.size(), 3u);
+        EXPECT_EQ(ev[1].str("text"), c.streamed);
+        EXPECT_EQ(ev[1].num("note_bytes"), c.note.size() > 4096 ? c.note.size() : 0u)
+            << "only a cut note says its size";
+        for (const std::string &l : lines_of(tmp.path + "/events.jsonl")) EXPECT_LT(l.size(), 1u << 20);
+    }
 }

@@ -195,11 +195,12 @@ void end_command() {
     if (spec.min_count >= 0 &&
         (n < static_cast<uint64_t>(spec.min_count) || n > static_cast<uint64_t>(spec.max_count))) {
         if (spec.min_count == spec.max_count) {
-            std::snprintf(b, sizeof b, "cmd 0x%02X %s got %llu data bytes, wants %d", s.cmd_code, spec.name,
-                          static_cast<unsigned long long>(n), spec.max_count);
+            std::snprintf(b, sizeof b, "cmd 0x%02X %s got %llu data %s, wants %d", s.cmd_code, spec.name,
+                          static_cast<unsigned long long>(n), n == 1 ? "byte" : "bytes", spec.max_count);
         } else {
-            std::snprintf(b, sizeof b, "cmd 0x%02X %s got %llu data bytes, wants %d (or %d)", s.cmd_code,
-                          spec.name, static_cast<unsigned long long>(n), spec.max_count, spec.min_count);
+            std::snprintf(b, sizeof b, "cmd 0x%02X %s got %llu data %s, wants %d (or %d)", s.cmd_code,
+                          spec.name, static_cast<unsigned long long>(n), n == 1 ? "byte" : "bytes",
+                          spec.max_count, spec.min_count);
         }
         diag(DiagKind::WrongDataCount, b);
     } else if (spec.min_count == kPlaneCount) {
@@ -207,15 +208,15 @@ void end_command() {
             const uint64_t want = static_cast<uint64_t>(s.load_row_bytes) *
                                   static_cast<uint64_t>(std::max(0, s.load_win.y1 - s.load_win.y0 + 1));
             if (n != want) {
-                std::snprintf(b, sizeof b,
-                              "cmd 0x13 partial load of %llu bytes, the window %d..%d x %d..%d takes %llu",
-                              static_cast<unsigned long long>(n), s.load_win.x0, s.load_win.x1, s.load_win.y0,
-                              s.load_win.y1, static_cast<unsigned long long>(want));
+                std::snprintf(
+                    b, sizeof b, "cmd 0x13 partial load of %llu %s, the window %d..%d x %d..%d takes %llu",
+                    static_cast<unsigned long long>(n), n == 1 ? "byte" : "bytes", s.load_win.x0,
+                    s.load_win.x1, s.load_win.y0, s.load_win.y1, static_cast<unsigned long long>(want));
                 diag(DiagKind::BadPlaneLoad, b);
             }
         } else if (n != static_cast<uint64_t>(kFrameBytes)) {
-            std::snprintf(b, sizeof b, "cmd 0x%02X %s of %llu bytes, a frame is %d", s.cmd_code, spec.name,
-                          static_cast<unsigned long long>(n), kFrameBytes);
+            std::snprintf(b, sizeof b, "cmd 0x%02X %s of %llu %s, a frame is %d", s.cmd_code, spec.name,
+                          static_cast<unsigned long long>(n), n == 1 ? "byte" : "bytes", kFrameBytes);
             diag(DiagKind::BadPlaneLoad, b);
         } else {
             health_plane_loaded(s.cmd_code);
@@ -305,9 +306,6 @@ void start_partial_load() {
         s.commands.push_back(Command{g_clock.now, code, {}, 0, kFnvBasis});
         s.cmd_rec = &s.commands.back();
         s.rec_room = std::min(kMaxCommandData, kMaxStoredData - s.stored_data);
-        // A plane's record takes a frame: one allocation, not a dozen.
-        if (spec.takes == Takes::Plane)
-            s.cmd_rec->data.reserve(std::min<std::size_t>(s.rec_room, kFrameBytes));
     } else {
         s.commands_dropped++;
     }
@@ -338,6 +336,15 @@ void start_partial_load() {
     case Start::OldPlane:
     case Start::Nothing:
         break;
+    }
+    // A plane's record takes what the load carries (a frame, or the
+    // window's bytes) in one allocation, not a dozen.
+    if (s.cmd_rec && spec.takes == Takes::Plane) {
+        const uint64_t carries =
+            s.cmd_partial_load ? static_cast<uint64_t>(s.load_row_bytes) *
+                                     static_cast<uint64_t>(std::max(0, s.load_win.y1 - s.load_win.y0 + 1))
+                               : static_cast<uint64_t>(kFrameBytes);
+        s.cmd_rec->data.reserve(static_cast<std::size_t>(std::min<uint64_t>(s.rec_room, carries)));
     }
     if (!spec.known) {
         char b[48];
@@ -513,6 +520,8 @@ void sleep_ns(uint64_t ns) {
     }
     s.sleep_total = sat_add(s.sleep_total, ns);
     s.sleep_calls++;
+    // What happened before the program rests is on disk while it rests.
+    if (files_pending()) flush_files();
     const uint64_t before = g_clock.now;
     g_clock.now = sat_add(g_clock.now, ns);
     settle();
@@ -590,7 +599,7 @@ namespace {
     }
     s.bytes_taken++;
     if (s.wire.size() < kMaxWireKept) s.wire.push_back(static_cast<uint16_t>((s.dc << 8) | byte));
-    if (s.wire_file.f) wire_file_byte(static_cast<uint8_t>(s.dc), byte);
+    if (s.wire_file.open) wire_file_byte(static_cast<uint8_t>(s.dc), byte);
     if (s.dc) {
         data_byte(byte);
     } else {
@@ -624,9 +633,9 @@ void plane_bytes(const uint8_t *b, std::size_t n) {
     State &s = *g;
     s.last_activity = g_clock.now;
     while (n > 0) {
-        const std::size_t k = s.wire_file.f ? wire_file_span(n) : n;
+        const std::size_t k = s.wire_file.open ? wire_file_span(n) : n;
         wire_run(b, k);
-        if (s.wire_file.f) {
+        if (s.wire_file.open) {
             plane_run(b, k - 1);
             wire_file_run(b, k);
             plane_run(b + k - 1, 1);
@@ -647,7 +656,7 @@ inline void take_byte(State &s, uint8_t byte) {
     s.last_activity = g_clock.now;
     s.bytes_taken++;
     if (s.wire.size() < kMaxWireKept) s.wire.push_back(static_cast<uint16_t>(0x100 | byte));
-    if (s.wire_file.f) wire_file_byte(1, byte);
+    if (s.wire_file.open) wire_file_byte(1, byte);
     const uint64_t i = s.cmd_count++;
     s.cmd_fnv = (s.cmd_fnv ^ byte) * kFnvPrime;
     if (i < kFirstBytes) s.cmd_first[i] = byte;

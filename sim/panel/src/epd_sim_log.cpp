@@ -1,6 +1,8 @@
 // The panel emulator's record of a run: protocol.log (for people) and
 // events.jsonl (for programs) written as the run goes, the diagnostics of
 // protocol misuse, and the run's end with its summary.
+#include <signal.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -27,10 +29,74 @@ std::string fmt_secs(uint64_t ns) {
     return b;
 }
 
+std::string count_text(uint64_t n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 std::string hex2(uint8_t v) {
     char b[4];
     std::snprintf(b, sizeof b, "%02X", v);
     return b;
+}
+
+// Length of a well-formed UTF-8 sequence at v[i] (a byte of 0x80 or more),
+// or 0.
+std::size_t utf8_length(const std::string &v, std::size_t i) {
+    const unsigned char c = static_cast<unsigned char>(v[i]);
+    std::size_t len = c >= 0xC2 && c <= 0xDF   ? 2
+                      : c >= 0xE0 && c <= 0xEF ? 3
+                      : c >= 0xF0 && c <= 0xF4 ? 4
+                                               : 0;
+    if (!len || i + len > v.size()) return 0;
+    for (std::size_t k = 1; k < len; k++)
+        if ((static_cast<unsigned char>(v[i + k]) & 0xC0) != 0x80) return 0;
+    const unsigned char c1 = static_cast<unsigned char>(v[i + 1]);
+    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) ||
+        (c == 0xF4 && c1 > 0x8F))
+        return 0;
+    return len;
+}
+
+// A line's text as protocol.log and stderr show it: printable, on one line.
+// Control bytes (C0, DEL, and C1 written in UTF-8) and bytes that are not
+// UTF-8 become \xNN (\n, \r, \t for those three), a backslash \\, so that
+// a text can neither forge a line nor send a terminal an escape sequence.
+std::string log_text(const std::string &v) {
+    std::string o;
+    o.reserve(v.size());
+    const std::size_t n = v.size();
+    auto escape = [&o](unsigned char c) {
+        char b[8];
+        std::snprintf(b, sizeof b, "\\x%02X", c);
+        o += b;
+    };
+    for (std::size_t i = 0; i < n; i++) {
+        const unsigned char c = static_cast<unsigned char>(v[i]);
+        if (c == '\\') {
+            o += "\\\\";
+        } else if (c == '\n') {
+            o += "\\n";
+        } else if (c == '\r') {
+            o += "\\r";
+        } else if (c == '\t') {
+            o += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            escape(c);
+        } else if (c < 0x80) {
+            o += static_cast<char>(c);
+        } else if (const std::size_t len = utf8_length(v, i)) {
+            if (c == 0xC2 && static_cast<unsigned char>(v[i + 1]) < 0xA0) { // U+0080..U+009F
+                escape(c);
+                escape(static_cast<unsigned char>(v[i + 1]));
+            } else {
+                o.append(v, i, len);
+            }
+            i += len - 1;
+        } else {
+            escape(c);
+        }
+    }
+    return o;
 }
 
 // ---- event stream (JSON Lines) ----
@@ -52,28 +118,11 @@ std::string jq(const std::string &v) {
             o += b;
         } else if (c < 0x80) {
             o += static_cast<char>(c);
+        } else if (const std::size_t len = utf8_length(v, i)) {
+            o.append(v, i, len);
+            i += len - 1;
         } else {
-            // Length of a well-formed UTF-8 sequence starting here, or 0.
-            std::size_t len = c >= 0xC2 && c <= 0xDF   ? 2
-                              : c >= 0xE0 && c <= 0xEF ? 3
-                              : c >= 0xF0 && c <= 0xF4 ? 4
-                                                       : 0;
-            if (len && i + len <= n) {
-                for (std::size_t k = 1; k < len; k++)
-                    if ((static_cast<unsigned char>(v[i + k]) & 0xC0) != 0x80) len = 0;
-                const unsigned char c1 = static_cast<unsigned char>(v[i + 1]);
-                if (len && ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) ||
-                            (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F)))
-                    len = 0;
-            } else {
-                len = 0;
-            }
-            if (len) {
-                o.append(v, i, len);
-                i += len - 1;
-            } else {
-                o += "\\uFFFD";
-            }
+            o += "\\uFFFD";
         }
     }
     return o + "\"";
@@ -92,7 +141,7 @@ std::string jevent(const char *name) { return std::string("\"event\":") + jq(nam
 // One line of a text output, cut at its limit with a line saying so; `force`
 // writes past the limit (the run's last line, which says what was cut).
 void put_line(OutFile &o, const std::string &line, const std::string &cut_line, bool force) {
-    if (!o.f) return;
+    if (!o.open) return;
     if (o.written < g->cfg.limits.log_lines || force) {
         if (put(o, line + "\n")) o.written++;
         return;
@@ -108,15 +157,15 @@ void put_line(OutFile &o, const std::string &line, const std::string &cut_line, 
 // events.jsonl ("t" first, then `fields`, which start with the event's name).
 void raw_log(uint64_t t, const std::string &text, const std::string &fields, bool last) {
     State &s = *g;
-    std::string line = fmt_time(t) + "  " + text;
-    if (s.log_file.f) {
+    std::string line = fmt_time(t) + "  " + log_text(text);
+    if (s.log_file.open) {
         put_line(s.log_file, line,
                  fmt_time(t) + "  cut: protocol.log stops at its limit of " +
-                     std::to_string(s.cfg.limits.log_lines) +
-                     " lines; the run's last line says how many were left out",
+                     count_text(s.cfg.limits.log_lines, "line", "lines") +
+                     "; the run's last line says how many were left out",
                  last);
     }
-    if (s.events_file.f) {
+    if (s.events_file.open) {
         put_line(s.events_file, "{\"t\":" + std::to_string(t) + "," + fields + "}",
                  "{\"t\":" + std::to_string(t) + ",\"event\":\"cut\",\"output\":\"events.jsonl\"" +
                      jnum("limit", s.cfg.limits.log_lines) + "}",
@@ -193,8 +242,9 @@ void flush_command_line() {
         raw_log(s.cmd_t, command_line_text(), command_fields(false));
     } else if (s.cmd_count != s.cmd_logged_count) {
         char b[96];
-        std::snprintf(b, sizeof b, "cmd 0x%02X continued: %llu more data bytes, %llu in all, fnv1a %08X",
-                      s.cmd_code, static_cast<unsigned long long>(s.cmd_count - s.cmd_logged_count),
+        const uint64_t more = s.cmd_count - s.cmd_logged_count;
+        std::snprintf(b, sizeof b, "cmd 0x%02X continued: %llu more data %s, %llu in all, fnv1a %08X",
+                      s.cmd_code, static_cast<unsigned long long>(more), more == 1 ? "byte" : "bytes",
                       static_cast<unsigned long long>(s.cmd_count), s.cmd_fnv);
         s.cmd_logged_count = s.cmd_count;
         raw_log(g_clock.now, b, command_fields(true));
@@ -230,7 +280,7 @@ void log_now(const std::string &text, const std::string &fields) { log_at(g_cloc
     if (s.cfg.verbose != 1) return;
     if (s.stderr_diags < s.cfg.limits.stderr_diagnostics) {
         s.stderr_diags++;
-        std::fprintf(stderr, "epd-sim %s  %s\n", fmt_time(g_clock.now).c_str(), line.c_str());
+        std::fprintf(stderr, "epd-sim %s  %s\n", fmt_time(g_clock.now).c_str(), log_text(line).c_str());
     } else if (s.stderr_diags_dropped++ == 0) {
         std::fprintf(
             stderr,
@@ -240,42 +290,11 @@ void log_now(const std::string &text, const std::string &fields) { log_at(g_cloc
     }
 }
 
-void print_summary(const char *why) {
-    State &s = *g;
-    if (s.cfg.verbose < 1) return;
-    uint64_t total = 0;
-    for (uint64_t c : s.diag_counts) total += c;
-    std::fprintf(stderr, "epd-sim: %s%s%d screen%s, %.3f s virtual, %llu diagnostic%s%s%s\n", why ? why : "",
-                 why ? ": " : "", s.screen_count, s.screen_count == 1 ? "" : "s",
-                 static_cast<double>(g_clock.now) / 1e9, static_cast<unsigned long long>(total),
-                 total == 1 ? "" : "s", s.cfg.out_dir.empty() || s.io_failed ? "" : ", output in ",
-                 s.io_failed ? "" : s.cfg.out_dir.c_str());
-    for (int k = 0; k < kDiagKinds; k++) {
-        if (s.diag_counts[k])
-            std::fprintf(stderr, "epd-sim:   %-24s %llu\n", diag_name(static_cast<DiagKind>(k)),
-                         static_cast<unsigned long long>(s.diag_counts[k]));
-    }
-    print_health_summary();
-}
-
-// What the outputs left out, for the run's last line ("" when nothing).
-std::string cut_text() {
-    const State &s = *g;
-    std::string t;
-    auto add = [&t](uint64_t n, const std::string &what) {
-        if (n) t += (t.empty() ? "" : ", ") + std::to_string(n) + " " + what;
-    };
-    add(s.log_file.dropped, "lines of protocol.log");
-    add(s.events_file.dropped, "lines of events.jsonl");
-    add(s.wire_file.dropped, "bytes taken not in wire.bin");
-    add(s.screens_unwritten, "screens not written as PNG");
-    add(s.stderr_diags_dropped, "diagnostics not printed on stderr");
-    add(s.stderr_lines_dropped, "log lines not printed on stderr");
-    return t;
-}
-
 int finish_run(const char *why) {
     State &s = *g;
+    // A stop signal now would find the files half closed: it waits for the end.
+    sigset_t old_mask;
+    block_stop_signals(&old_mask);
     s.finishing = true;
     settle();
     end_command();
@@ -285,26 +304,18 @@ int finish_run(const char *why) {
     health_finish();
     uint64_t total = 0;
     for (uint64_t c : s.diag_counts) total += c;
-    const std::string cut = cut_text();
-    std::string f = jevent("run end") + jnum("screens", static_cast<uint64_t>(s.screen_count)) +
-                    jnum("diagnostics", total) + jnum("bytes", s.bytes_taken);
-    if (why) f += jtext("why", why);
-    f += ",\"cut\":{\"protocol.log\":" + std::to_string(s.log_file.dropped) +
-         ",\"events.jsonl\":" + std::to_string(s.events_file.dropped) +
-         ",\"wire.bin\":" + std::to_string(s.wire_file.dropped) +
-         ",\"screens\":" + std::to_string(s.screens_unwritten) +
-         ",\"stderr\":" + std::to_string(s.stderr_diags_dropped + s.stderr_lines_dropped) + "}";
-    raw_log(g_clock.now,
-            "run ends" + std::string(why ? std::string(" (") + why + ")" : std::string()) + ": " +
-                std::to_string(s.screen_count) + " screens, " + std::to_string(total) + " diagnostics" +
-                (cut.empty() ? "" : "; cut: " + cut),
-            f, true);
+    RunEndText end;
+    format_run_end(end, why, 0);
+    raw_log(g_clock.now, end.text.str(), end.fields.str(), true);
     flush_files();
-    print_summary(why);
-    if (!cut.empty() && s.cfg.verbose >= 1) std::fprintf(stderr, "epd-sim: cut: %s\n", cut.c_str());
+    if (s.cfg.verbose >= 1) {
+        std::fputs(end.summary.str().c_str(), stderr);
+        print_health_summary();
+    }
     std::fflush(stderr);
     s.finished = true;
     s.finishing = false;
+    restore_signal_mask(&old_mask);
     return total == 0 && !s.io_failed ? 0 : 1;
 }
 
@@ -372,7 +383,17 @@ const std::vector<uint16_t> &wire() {
 
 void note(const std::string &text) {
     ensure();
-    log_now("note: " + text, jevent("note") + jtext("text", text));
+    if (text.size() <= kMaxNoteBytes) {
+        log_now("note: " + text, jevent("note") + jtext("text", text));
+        return;
+    }
+    // A note as long as a file would make a line no reader takes: its start,
+    // cut where a character ends, and how long it was.
+    std::size_t keep = kMaxNoteBytes;
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) keep--;
+    const std::string t =
+        text.substr(0, keep) + " ... (note cut: " + count_text(text.size(), "byte", "bytes") + " in all)";
+    log_now("note: " + t, jevent("note") + jtext("text", t) + jnum("note_bytes", text.size()));
 }
 
 int finish() {

@@ -1,16 +1,32 @@
 // PNG output of the panel emulator: one-bit pictures as 8-bit grey, written
-// under a temporary name and renamed, so a reader never sees half a file.
+// under a temporary name from mkstemp (new, never a link, not guessable) and
+// renamed, so a reader never sees half a file.
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "epd_sim.h"
+#include "epd_sim_state.h"
 
 namespace epdsim {
+
+namespace {
+
+// The process's umask, read without changing it (0022 where it cannot be read).
+mode_t process_umask() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, 6, "Umask:") == 0)
+            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    return 022;
+}
+
+} // namespace
 
 bool write_png(const std::string &path, const std::vector<uint8_t> &ink, int width, int height) {
     if (path.empty() || width <= 0 || height <= 0 || width > 65535 || height > 65535) return false;
@@ -29,14 +45,34 @@ bool write_png(const std::string &path, const std::vector<uint8_t> &ink, int wid
     // writes many of them.
     image.flags = PNG_IMAGE_FLAG_FAST;
 
-    const std::string tmp = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
-    const int ok = png_image_write_to_file(&image, tmp.c_str(), 0, grey.data(), width, nullptr);
+    std::string tmp = path + ".tmpXXXXXX";
+    const int fd = mkstemp(&tmp[0]);
+    if (fd < 0) return false;
+    detail::temp_file(tmp.c_str());
+    // mkstemp makes the file for its owner alone; a picture is as readable
+    // as any file the process makes.
+    static const mode_t mask = process_umask();
+    FILE *f = fchmod(fd, 0666 & ~mask) == 0 ? fdopen(fd, "wb") : nullptr;
+    int ok = f != nullptr;
+    if (ok) ok = png_image_write_to_stdio(&image, f, 0, grey.data(), width, nullptr);
     // errno tells the caller why (a full disk, a folder gone); clean-up keeps it.
     int err = errno;
     png_image_free(&image);
-    if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
+    if (f) {
+        if (std::fclose(f) != 0 && ok) {
+            ok = 0;
+            err = errno;
+        }
+    } else {
+        close(fd);
+    }
+    if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) {
+        detail::temp_file(nullptr);
+        return true;
+    }
     if (ok) err = errno;
     std::remove(tmp.c_str());
+    detail::temp_file(nullptr);
     errno = err;
     return false;
 }

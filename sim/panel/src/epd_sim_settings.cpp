@@ -1,5 +1,6 @@
 // The panel emulator's settings: from the environment at the first use, or
 // from configure(), which also puts the emulator back to its power-on state.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,6 +32,9 @@ void at_exit_handler() {
 }
 
 void init_with(const Config &c) {
+    // A stop signal in the middle would find the state half made.
+    sigset_t old_mask;
+    block_stop_signals(&old_mask);
     if (!g) {
         g = new State();
     } else {
@@ -40,11 +44,13 @@ void init_with(const Config &c) {
     g->cfg = c;
     g_clock = ClockState{};
     g_clock.next_event = UINT64_MAX; // nothing due: the clock runs inline from now on
+    install_stop_handlers();
     open_files();
     if (!g_atexit_registered) {
         g_atexit_registered = true;
         std::atexit(at_exit_handler);
     }
+    restore_signal_mask(&old_mask);
 }
 
 } // namespace

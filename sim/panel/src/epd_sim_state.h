@@ -1,12 +1,17 @@
 // The panel emulator's own state, shared by its parts:
 //   epd_sim_controller.cpp  the controller's state machine, the lines, the clock
-//   epd_sim_screens.cpp     the picture, the screens and the output files
+//   epd_sim_screens.cpp     the picture and the screens
+//   epd_sim_files.cpp       the output folder, its lock and its files
+//   epd_sim_signals.cpp     the run's end on a signal, and the text of the run's end
 //   epd_sim_log.cpp         protocol.log, events.jsonl, diagnostics, the run's end
 //   epd_sim_settings.cpp    the settings and the first use
 //   epd_sim_health.cpp      panel care: lost memories, partial counts, power left on
 // Nothing here is seen outside the library.
 #pragma once
 
+#include <signal.h>
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,7 +41,8 @@ namespace detail __attribute__((visibility("hidden"))) {
     constexpr std::size_t kMaxDiagKept = 10000;               // diagnostics kept
     constexpr std::size_t kMaxScreensKept = 10000;            // screen records kept
     constexpr std::size_t kMaxScreenInk = 100;                // screens whose pixels are kept
-    constexpr std::size_t kWireBufFlush = 65536;              // wire.bin bytes buffered before a write
+    constexpr std::size_t kFileBuffer = 65536;                // bytes of an output file held before a write
+    constexpr std::size_t kMaxNoteBytes = 4096;               // bytes of a note kept; the rest is cut
 
     constexpr int kRowBytes = kWidth / 8;
     constexpr int kPixels = kWidth * kHeight;
@@ -102,13 +108,73 @@ namespace detail __attribute__((visibility("hidden"))) {
         return {(w[0] << 8) | w[1], ((w[2] << 8) | w[3]) + 1, (w[4] << 8) | w[5], ((w[6] << 8) | w[7]) + 1};
     }
 
+    // An output file's descriptor and the bytes on their way to it. It holds
+    // whole lines only (whole DC-and-byte pairs for wire.bin), and `used`
+    // grows only once a line is in: the signal handler writes out what is
+    // there without ever splitting a line. Static, outside State, so that
+    // the handler finds it whatever the run is doing.
+    struct FileBuffer {
+        std::atomic<int> fd{-1};
+        std::atomic<std::size_t> used{0};
+        char bytes[kFileBuffer];
+    };
+    static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::size_t>::is_always_lock_free,
+                  "the signal handler reads these");
+    enum FileSlot { kLogSlot, kEventsSlot, kWireSlot, kFileSlots };
+    extern FileBuffer g_file_buffers[kFileSlots];
+
     // One file of the output folder and how much of it was written or cut.
     struct OutFile {
-        FILE *f = nullptr;
+        FileBuffer *buf = nullptr;
         const char *name = "";
+        bool open = false;    // written to (mirrors buf->fd for the hot paths)
         uint64_t written = 0; // lines (bytes taken, for wire.bin) written
         uint64_t dropped = 0; // lines (bytes taken) cut
         bool cut = false;
+    };
+
+    // Text in a fixed buffer, built without allocating: the signal handler
+    // formats the run's last lines with it. Past its capacity it drops the rest.
+    template <std::size_t N>
+    struct FixedText {
+        char b[N];
+        std::size_t n = 0;
+        FixedText &add(const char *t) {
+            while (*t && n < N) b[n++] = *t++;
+            return *this;
+        }
+        FixedText &add(const char *t, std::size_t len) {
+            for (std::size_t i = 0; i < len && n < N; i++) b[n++] = t[i];
+            return *this;
+        }
+        FixedText &ch(char c) {
+            if (n < N) b[n++] = c;
+            return *this;
+        }
+        // `v` in decimal, at least `width` characters, padded on the left with `pad`.
+        FixedText &num(uint64_t v, int width = 0, char pad = ' ') {
+            char d[20];
+            int k = 0;
+            do {
+                d[k++] = static_cast<char>('0' + v % 10);
+                v /= 10;
+            } while (v);
+            for (int i = k; i < width; i++) ch(pad);
+            while (k) ch(d[--k]);
+            return *this;
+        }
+        // "1 screen", "2 screens".
+        FixedText &count(uint64_t v, const char *one, const char *many) {
+            return num(v).ch(' ').add(v == 1 ? one : many);
+        }
+        // `t` left-aligned in `width` characters.
+        FixedText &left(const char *t, std::size_t width) {
+            const std::size_t at = n;
+            add(t);
+            while (n - at < width) ch(' ');
+            return *this;
+        }
+        std::string str() const { return std::string(b, n); }
     };
 
     struct State {
@@ -116,10 +182,9 @@ namespace detail __attribute__((visibility("hidden"))) {
         bool finished = false;
         bool finishing = false; // inside finish_run: a write error must not end the process there
         bool io_failed = false; // a write to the output folder failed; no more files are written
-        OutFile log_file{nullptr, "protocol.log"};
-        OutFile events_file{nullptr, "events.jsonl"};
-        OutFile wire_file{nullptr, "wire.bin"};
-        std::vector<uint8_t> wire_buf;  // pending bytes for wire.bin
+        OutFile log_file{&g_file_buffers[kLogSlot], "protocol.log"};
+        OutFile events_file{&g_file_buffers[kEventsSlot], "events.jsonl"};
+        OutFile wire_file{&g_file_buffers[kWireSlot], "wire.bin"};
         uint64_t screens_unwritten = 0; // screens past the PNG limit
         uint64_t stderr_diags = 0, stderr_diags_dropped = 0;
         uint64_t stderr_lines = 0, stderr_lines_dropped = 0;
@@ -209,21 +274,69 @@ namespace detail __attribute__((visibility("hidden"))) {
     Window current_window();
     const char *busy_name(BusyKind k);
 
-    // ---- screens and files (epd_sim_screens.cpp) ----
+    // ---- screens (epd_sim_screens.cpp) ----
     void compose_refresh(std::vector<uint8_t> & out);
     void record_screen(uint64_t at);
+
+    // ---- the output folder and its files (epd_sim_files.cpp) ----
     void open_files();
     void close_files();
     void flush_files();
+    bool files_pending(); // bytes wait in a buffer
     void wire_file_byte(uint8_t dc, uint8_t byte);
     std::size_t wire_file_span(std::size_t n);
     void wire_file_run(const uint8_t *bytes, std::size_t n);
     void output_error(const std::string &what, int err);
-    bool put(OutFile & o, const std::string &text);
+    bool put(OutFile & o, const std::string &line); // one whole line, its newline included
     void file_error(const OutFile &o, int err);
+    // Writes to the files from here to its end go out whole: the stop
+    // signals wait in this thread, and a handler in another waits for it.
+    class WriteGuard {
+      public:
+        WriteGuard();
+        ~WriteGuard();
+        WriteGuard(const WriteGuard &) = delete;
+        WriteGuard &operator=(const WriteGuard &) = delete;
+        bool owns() const { return owns_; } // false: a signal handler is ending the run
+
+      private:
+        bool owns_;
+        sigset_t old_mask_; // the thread's signal mask before
+    };
+    // Whether the handler may take the files now (spinning a while for a
+    // writer in another thread); once taken they stay its own.
+    bool take_files_for_handler();
+    // Async-signal-safe, for the handler once it has the files: what the
+    // buffers hold written out; one more line for a file; every descriptor
+    // closed and the folder's lock released.
+    void write_out_buffers_now();
+    void write_line_now(FileSlot slot, const char *line, std::size_t n);
+    void close_files_now();
+    // The temporary file being written (a PNG under its mkstemp name), which
+    // a stop removes; null ends it.
+    void temp_file(const char *path);
+    void remove_temp_file_now(); // async-signal-safe
+
+    // ---- signals and the run's end (epd_sim_signals.cpp) ----
+    // SIGHUP, SIGINT, SIGPIPE and SIGTERM end the run's files cleanly, where
+    // the program left their disposition at its default.
+    void install_stop_handlers();
+    void block_stop_signals(sigset_t * old_mask);
+    void restore_signal_mask(const sigset_t *old_mask);
+    // The run's last entry (protocol.log text, event fields) and the
+    // summary's lines, for `why` (may be null); nothing allocated.
+    struct RunEndText {
+        FixedText<512> text;     // "run ends (why): 3 screens, 0 diagnostics; cut: ..."
+        FixedText<768> fields;   // "\"event\":\"run end\",..."
+        FixedText<8192> summary; // the lines on stderr, each with its newline (the folder's path included)
+    };
+    void format_run_end(RunEndText & out, const char *why, int signal);
+    void format_time(FixedText<32> & out, uint64_t ns); // as fmt_time
 
     // ---- log, events and diagnostics (epd_sim_log.cpp) ----
     std::string fmt_time(uint64_t ns);
+    std::string count_text(uint64_t n, const char *one, const char *many); // "1 screen", "2 screens"
+    std::string log_text(const std::string &text); // printable: control bytes and bad UTF-8 escaped
     std::string fmt_secs(uint64_t ns);
     std::string hex2(uint8_t v);
     std::string jq(const std::string &v);

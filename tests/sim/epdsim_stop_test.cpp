@@ -299,7 +299,7 @@ TEST(SimStop, ASecondRunInTheSameFolderStopsBeforeItsFirstByte) {
 #ifdef EPD_SHOW
     const std::string picture = tmp.path + "/picture.png";
     ASSERT_TRUE(epdsim::write_png(picture, std::vector<uint8_t>(epdsim::kWidth * epdsim::kHeight, 0)));
-    seconds.push_back({EPD_SHOW, picture});
+    seconds.push_back({EPD_SHOW, "-q", picture}); // -q: only the emulator speaks
 #endif
     for (const std::vector<std::string> &argv : seconds) {
         SCOPED_TRACE(argv[0]);

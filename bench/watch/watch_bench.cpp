@@ -258,7 +258,8 @@ void BM_FileToFrame(benchmark::State &state) {
     const std::string file = dir.path + "/panel.png";
     std::ofstream(file, std::ios::binary) << (photo ? photo_png(600) : dashboard_png(600));
     epd_watch::Picture p;
-    p.dither = photo;
+    epd_picture_default_options(&p);
+    p.dither = photo ? EPD_PICTURE_FS : EPD_PICTURE_THRESHOLD;
     std::vector<uint8_t> frame;
     std::string err;
     for (auto _ : state)

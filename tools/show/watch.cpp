@@ -207,7 +207,7 @@ bool load_frame(const std::string &path, const Picture &p, std::vector<std::uint
     frame.assign(epd_picture_output_size(&o), 0);
     epd_picture_result r;
     if (epd_picture_convert_file(path.c_str(), &o, frame.data(), frame.size(), &r) != EPD_PICTURE_OK) {
-        err = path + ": " + r.error;
+        err = r.error; // names the file
         return false;
     }
     return true;

@@ -106,6 +106,16 @@ int view_runs(int64_t a, int64_t b, int32_t size, Run runs[3]) {
 }
 
 void fill_wrapped_rect(const Raster &m, int64_t xa, int64_t xb, int64_t ya, int64_t yb, bool ink) {
+    if (xa >= 0 && ya >= 0 && xb < kPeriod && yb < kPeriod) {
+        // Nothing wraps: the part in the view, straight away.
+        const int64_t xe = min64(xb, m.view_w - 1);
+        const int64_t ye = min64(yb, m.view_h - 1);
+        if (xa <= xe && ya <= ye) {
+            fill_view_rect(m, static_cast<int32_t>(xa), static_cast<int32_t>(xe), static_cast<int32_t>(ya),
+                           static_cast<int32_t>(ye), ink);
+        }
+        return;
+    }
     Run xr[3];
     Run yr[3];
     const int nx = view_runs(xa, xb, m.view_w, xr);
@@ -115,12 +125,46 @@ void fill_wrapped_rect(const Raster &m, int64_t xa, int64_t xb, int64_t ya, int6
     }
 }
 
-void fill_wrapped_row(const Raster &m, int64_t xa, int64_t xb, int32_t row, bool ink) {
-    const int32_t y = row < 0 ? row + kPeriod : (row >= kPeriod ? row - kPeriod : row);
-    if (y >= m.view_h) return;
-    Run xr[3];
-    const int nx = view_runs(xa, xb, m.view_w, xr);
-    for (int k = 0; k < nx; k++) fill_view_rect(m, xr[k].lo, xr[k].hi, y, y, ink);
+int view_windows(int64_t lo, int64_t hi, int32_t size, Run windows[3]) {
+    int n = 0;
+    for (int64_t base = -kPeriod; base <= kPeriod; base += kPeriod) {
+        const int64_t a = max64(lo, base);
+        const int64_t b = min64(hi, base + size - 1);
+        if (a <= b) windows[n++] = Run{static_cast<int32_t>(a), static_cast<int32_t>(b)};
+    }
+    return n;
+}
+
+void spans_begin(RowSpans &s, const Raster &m, bool ink) {
+    s.m = &m;
+    s.ink = ink;
+    for (int i = 0; i < kSpanSlots; i++) s.live[i] = false;
+}
+
+namespace {
+
+void spans_write(RowSpans &s, int i) {
+    if (s.live[i]) fill_wrapped_rect(*s.m, s.xa[i], s.xb[i], s.first[i], s.last[i], s.ink);
+    s.live[i] = false;
+}
+
+} // namespace
+
+void spans_add(RowSpans &s, int slot, int32_t row, int64_t xa, int64_t xb) {
+    if (s.live[slot] && row == s.last[slot] + 1 && xa == s.xa[slot] && xb == s.xb[slot]) {
+        s.last[slot] = row;
+        return;
+    }
+    spans_write(s, slot);
+    s.live[slot] = true;
+    s.xa[slot] = xa;
+    s.xb[slot] = xb;
+    s.first[slot] = row;
+    s.last[slot] = row;
+}
+
+void spans_end(RowSpans &s) {
+    for (int i = 0; i < kSpanSlots; i++) spans_write(s, i);
 }
 
 } // namespace gui_raster

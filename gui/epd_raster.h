@@ -169,8 +169,38 @@ int view_runs(int64_t a, int64_t b, int32_t size, Run runs[3]);
 // The unwrapped rectangle xa .. xb by ya .. yb, wrapped into the view.
 void fill_wrapped_rect(const Raster &m, int64_t xa, int64_t xb, int64_t ya, int64_t yb, bool ink);
 
-// Unwrapped columns xa .. xb of the view row that unwrapped row `row`
-// stands for (row within one period of the view).
-void fill_wrapped_row(const Raster &m, int64_t xa, int64_t xb, int32_t row, bool ink);
+// The unwrapped coordinates lo .. hi (at least -65 536) that stand for a
+// view coordinate below size, as at most three windows, still unwrapped.
+int view_windows(int64_t lo, int64_t hi, int32_t size, Run windows[3]);
+
+// ---- squares of wide points
+
+// Any width above this makes every point cover all 65 536 coordinates on
+// both axes (its side 2 * width - 1 is at least 65 537), as this one does.
+const uint32_t kWidestPoint = 32769;
+inline int32_t point_width(uint32_t width) {
+    return static_cast<int32_t>(width < kWidestPoint ? width : kWidestPoint);
+}
+
+// Points up to this width are written square by square: their overlaps
+// cost little. Wider ones are merged into row spans first.
+const uint32_t kDirectWidth = 4;
+
+// Spans of the rows of a shape, one row at a time in increasing unwrapped
+// rows, merged into rectangles while consecutive rows of one slot have the
+// same span. A slot is one stream of spans (a part of the shape whose rows
+// come in order).
+const int kSpanSlots = 3;
+struct RowSpans {
+    const Raster *m;
+    bool ink;
+    bool live[kSpanSlots];
+    int64_t xa[kSpanSlots], xb[kSpanSlots];      // unwrapped columns
+    int32_t first[kSpanSlots], last[kSpanSlots]; // unwrapped rows
+};
+void spans_begin(RowSpans &s, const Raster &m, bool ink);
+void spans_add(RowSpans &s, int slot, int32_t row, int64_t xa, int64_t xb);
+// Writes what is still held.
+void spans_end(RowSpans &s);
 
 } // namespace gui_raster

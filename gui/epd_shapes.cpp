@@ -1,17 +1,16 @@
-// Shapes: points, lines, rectangles and circles.
+// Shapes: points, lines and rectangles (circles: epd_circle.cpp).
 //
 // A shape draws one value, so its result is the set of view pixels its
 // points cover, whatever the order: shapes are drawn as that set, row spans
 // of it written a byte at a time where the buffer rows run along the view
-// rows. A point of a wide line is a square far larger than its step, so the
-// squares of a line or a circle are merged row by row, a band of rows at a
-// time, before anything is written: the work of a call is bounded by the
-// pixels it can change and the length of its walk, never by the sum of its
+// rows. A point of a wide line is a square far larger than its step, so a
+// wide line is drawn a row at a time, each row the one span that its
+// squares cover there: the work of a call is bounded by the rows and the
+// pixels of the view, never by the length of the walk or the sum of its
 // squares. Coordinates are 16-bit and wrap: a square that runs off the top
 // or the left comes back at the far edge, as its 16-bit pixels would.
 #include <stddef.h>
 #include <stdint.h>
-#include <stdio.h>
 
 #include "epd_gui.h"
 #include "epd_raster.h"
@@ -19,15 +18,16 @@
 using gui_raster::beyond_view;
 using gui_raster::fill_view_rect;
 using gui_raster::fill_wrapped_rect;
+using gui_raster::kDirectWidth;
 using gui_raster::kInk;
 using gui_raster::kPeriod;
 using gui_raster::max32;
 using gui_raster::max64;
 using gui_raster::min32;
 using gui_raster::min64;
+using gui_raster::point_width;
 using gui_raster::Raster;
 using gui_raster::Run;
-using gui_raster::view_runs;
 using gui_raster::write_bit;
 
 namespace {
@@ -36,126 +36,10 @@ const int kSpreadStyle = 1;
 const int kSolidLine = 0;
 const int kDottedLine = 1;
 const int kFilled = 1;
-const int kOutline = 0;
-
-// Any width above this makes every point cover all 65 536 coordinates on
-// both axes (its side 2 * width - 1 is at least 65 537), as this one does.
-const uint32_t kWidestPoint = 32769;
-
-// The union of a shape's rectangles (unwrapped coordinates), gathered a
-// band of rows at a time: each row keeps one interval, grown while the next
-// rectangle overlaps or touches it, written out when one does not. The
-// shape's rectangles are produced again for every band. In direct mode
-// (small points, where overlaps cost little) each rectangle is written at
-// once and there is a single pass.
-const int kBandRows = 64;
-struct Cover {
-    const Raster *m;
-    bool ink;
-    bool direct;
-    int32_t row_lo, row_hi; // unwrapped rows the shape can reach
-    int base_index;         // translate of the view being walked: -1, 0, 1
-    int32_t next_row;       // first unwrapped row of the next band
-    int32_t first, last;    // unwrapped rows of the current band
-    bool started;
-    int32_t lo[kBandRows];
-    int32_t hi[kBandRows];
-};
-
-void cover_begin(Cover &c, const Raster &m, bool ink, bool direct, int32_t row_lo, int32_t row_hi) {
-    c.m = &m;
-    c.ink = ink;
-    c.direct = direct;
-    c.row_lo = row_lo;
-    c.row_hi = row_hi;
-    c.base_index = -1;
-    c.next_row = row_lo;
-    c.first = row_lo;
-    c.last = row_hi;
-    c.started = false;
-}
-
-void cover_write_row(Cover &c, int i) {
-    if (c.lo[i] > c.hi[i]) return;
-    Run xr[3];
-    const int nx = view_runs(c.lo[i], c.hi[i], c.m->view_w, xr);
-    const int32_t row = c.first + i;
-    const int32_t y = row < 0 ? row + kPeriod : (row >= kPeriod ? row - kPeriod : row);
-    for (int k = 0; k < nx; k++) fill_view_rect(*c.m, xr[k].lo, xr[k].hi, y, y, c.ink);
-    c.lo[i] = 1;
-    c.hi[i] = 0;
-}
-
-// Writes out the band just gathered and sets up the next one; false when
-// every band has been walked.
-bool cover_next(Cover &c) {
-    if (c.direct) {
-        const bool first = !c.started;
-        c.started = true;
-        return first;
-    }
-    if (c.started) {
-        for (int i = 0; i <= c.last - c.first; i++) cover_write_row(c, i);
-    }
-    c.started = true;
-    while (c.base_index <= 1) {
-        const int32_t base = c.base_index * kPeriod;
-        const int32_t lo = max32(max32(c.row_lo, base), c.next_row);
-        const int32_t hi = min32(c.row_hi, base + c.m->view_h - 1);
-        if (lo <= hi) {
-            c.first = lo;
-            c.last = min32(hi, lo + kBandRows - 1);
-            c.next_row = c.last + 1;
-            for (int i = 0; i <= c.last - c.first; i++) {
-                c.lo[i] = 1;
-                c.hi[i] = 0;
-            }
-            return true;
-        }
-        c.base_index++;
-    }
-    return false;
-}
-
-// Whether rows ya .. yb can meet the current band.
-inline bool cover_wants(const Cover &c, int32_t ya, int32_t yb) {
-    return c.direct || (yb >= c.first && ya <= c.last);
-}
-
-void cover_add(Cover &c, int32_t xa, int32_t xb, int32_t ya, int32_t yb) {
-    if (c.direct) {
-        if (xa >= 0 && ya >= 0 && xb < kPeriod && yb < kPeriod) {
-            // Nothing wraps: the part in the view, straight away.
-            const int32_t xe = min32(xb, c.m->view_w - 1);
-            const int32_t ye = min32(yb, c.m->view_h - 1);
-            if (xa <= xe && ya <= ye) fill_view_rect(*c.m, xa, xe, ya, ye, c.ink);
-        } else {
-            fill_wrapped_rect(*c.m, xa, xb, ya, yb, c.ink);
-        }
-        return;
-    }
-    const int32_t from = max32(ya, c.first) - c.first;
-    const int32_t to = min32(yb, c.last) - c.first;
-    for (int32_t i = from; i <= to; i++) {
-        if (c.lo[i] > c.hi[i]) {
-            c.lo[i] = xa;
-            c.hi[i] = xb;
-        } else if (xa <= c.hi[i] + 1 && xb >= c.lo[i] - 1) {
-            c.lo[i] = min32(c.lo[i], xa);
-            c.hi[i] = max32(c.hi[i], xb);
-        } else {
-            cover_write_row(c, i);
-            c.lo[i] = xa;
-            c.hi[i] = xb;
-        }
-    }
-}
-
-// Points up to this width are written square by square.
-const uint32_t kDirectWidth = 4;
 
 // ---------------------------------------------------------------- line walk
 
+// The walk from the start point to the end point, one step at a time.
 struct LineWalk {
     int32_t dx, dy, sx, sy, err;
     uint16_t x, y, x_end, y_end;
@@ -190,10 +74,103 @@ inline bool walk_next(LineWalk &w) {
     return true;
 }
 
+// The same walk in closed form. A walk of distances dx, dy takes exactly
+// d = max(dx, dy) steps and moves along the longer axis on every one of
+// them; along the shorter one (e = min(dx, dy)) it has moved
+// floor((2 i e + d) / (2 d)) places by its point i, since its error term
+// stays in the window (d / 2 - e, d / 2 - e + d]. Along either axis the
+// walk's place only grows, so the points whose coordinate on one axis lies
+// in a range are one stretch of the walk.
+struct LineForm {
+    int32_t x0, y0, sx, sy; // the start point and the steps
+    int64_t d, e;           // distances along the longer and the shorter axis
+    bool x_major;           // the longer axis is x (also when dx equals dy)
+};
+
+LineForm line_form(const LineWalk &w) {
+    LineForm f;
+    f.x0 = w.x;
+    f.y0 = w.y;
+    f.sx = w.sx;
+    f.sy = w.sy;
+    f.x_major = w.dx >= w.dy;
+    f.d = f.x_major ? w.dx : w.dy;
+    f.e = f.x_major ? w.dy : w.dx;
+    return f;
+}
+
+// Places moved along the shorter axis by point i.
+inline int64_t minor_places(const LineForm &f, int64_t i) {
+    return f.d == 0 ? 0 : (2 * i * f.e + f.d) / (2 * f.d);
+}
+
+inline int32_t form_x(const LineForm &f, int64_t i) {
+    return f.x0 + f.sx * static_cast<int32_t>(f.x_major ? i : minor_places(f, i));
+}
+inline int32_t form_y(const LineForm &f, int64_t i) {
+    return f.y0 + f.sy * static_cast<int32_t>(f.x_major ? minor_places(f, i) : i);
+}
+
+// The walk's error term at point i, as the x-major walk keeps it: its start
+// value d - e, less e a step, plus d a move along the shorter axis (the
+// y-major walk keeps the same value negated).
+inline int64_t form_error(const LineForm &f, int64_t i) {
+    return f.d - f.e - i * f.e + minor_places(f, i) * f.d;
+}
+
+// The walk as it stands on point i.
+LineWalk walk_at(const LineWalk &start, const LineForm &f, int64_t i) {
+    LineWalk w = start;
+    w.x = static_cast<uint16_t>(form_x(f, i));
+    w.y = static_cast<uint16_t>(form_y(f, i));
+    const int64_t err = form_error(f, i);
+    w.err = static_cast<int32_t>(f.x_major ? err : -err);
+    return w;
+}
+
+int64_t ceil_div(int64_t n, int64_t d) { return (n + d - 1) / d; } // n >= 0, d > 0
+
+// Narrows the stretch i0 .. i1 of points to those whose x (or y) lies in
+// lo .. hi; i0 > i1 when none is left.
+void narrow(const LineForm &f, bool x_axis, int64_t lo, int64_t hi, int64_t *i0, int64_t *i1) {
+    const int64_t start = x_axis ? f.x0 : f.y0;
+    const int64_t step = x_axis ? f.sx : f.sy;
+    // Places a .. b from the start in the walk's direction.
+    const int64_t a = step > 0 ? lo - start : start - hi;
+    const int64_t b = step > 0 ? hi - start : start - lo;
+    if (x_axis == f.x_major) {
+        *i0 = max64(*i0, a);
+        *i1 = min64(*i1, b);
+        return;
+    }
+    if (b < 0 || (a > 0 && f.e == 0)) {
+        *i0 = 1;
+        *i1 = 0;
+        return;
+    }
+    if (a > 0) *i0 = max64(*i0, ceil_div((2 * a - 1) * f.d, 2 * f.e));
+    if (f.e > 0) *i1 = min64(*i1, ((2 * b + 1) * f.d - 1) / (2 * f.e));
+}
+
+// A dotted line draws the points i with i % 3 == 2 (every third point,
+// the first one never): the stretch narrowed to its first and last such.
+void dotted_ends(int64_t *i0, int64_t *i1) {
+    *i0 += (5 - *i0 % 3) % 3;
+    *i1 -= (*i1 % 3 + 1) % 3;
+}
+
+// ---------------------------------------------------------------- thin lines
+
+// A line of width 1: each point (x, y) of the walk is pixel (x - 1, y - 1),
+// drawn when x and y lie in the ranges that pass both bounds. Those points
+// are one stretch i0 .. i1 of the walk, found up front from its closed
+// form; the stretch is then walked on the buffer position, a byte address
+// and a bit mask, with no test left but the walk's own.
+
 // The walk coordinates t of one axis whose pixel t - 1 passes the view
 // test (1 <= t <= view) and lands in the buffer (0 <= c0 + cs * (t - 1) <
-// limit), as lo .. lo + count - 1.
-void thin_axis(int32_t view, int32_t c0, int32_t cs, int32_t limit, int32_t *lo, uint32_t *count) {
+// limit), as lo .. hi.
+void thin_axis(int32_t view, int32_t c0, int32_t cs, int32_t limit, int32_t *lo, int32_t *hi) {
     int32_t u_lo = 0, u_hi = view - 1;
     if (cs > 0) {
         u_lo = max32(u_lo, -c0);
@@ -203,20 +180,8 @@ void thin_axis(int32_t view, int32_t c0, int32_t cs, int32_t limit, int32_t *lo,
         u_hi = min32(u_hi, c0);
     }
     *lo = u_lo + 1;
-    *count = u_hi >= u_lo ? static_cast<uint32_t>(u_hi - u_lo + 1) : 0;
+    *hi = u_hi + 1;
 }
-
-// A line of width 1: each point (x, y) of the walk is pixel (x - 1, y - 1),
-// drawn when x and y lie in the ranges that pass both bounds.
-//
-// A walk of distances dx, dy takes exactly d = max(dx, dy) steps and moves
-// along the longer axis on every one of them; along the shorter one (e =
-// min(dx, dy)) it has moved floor((2 i e + d) / (2 d)) places by its point
-// i, since its error term stays in the window (d / 2 - e, d / 2 - e + d].
-// Along either axis the walk's place only grows, so the points that pass
-// both tests are one stretch i0 .. i1 of the walk, found up front from that
-// formula; the stretch is then walked on the buffer position, a byte address
-// and a bit mask, with no test left but the walk's own.
 
 // The mask of the next buffer column in the walk's direction, moving to
 // the next byte when the bit leaves the mask.
@@ -301,64 +266,35 @@ void thin_run_for(const ThinRun &r, bool ink, bool dotted) {
     }
 }
 
-int64_t ceil_div(int64_t n, int64_t d) { return (n + d - 1) / d; } // n >= 0, d > 0
-
 void draw_thin_walk(const Raster &m, const LineWalk &w, bool ink, bool dotted) {
-    int32_t x_lo, y_lo;
-    uint32_t x_count, y_count;
+    int32_t x_lo, x_hi, y_lo, y_hi;
     thin_axis(m.view_w, m.turned ? m.y0 : m.x0, m.turned ? m.ys : m.xs, m.turned ? m.mem_h : m.mem_w, &x_lo,
-              &x_count);
+              &x_hi);
     thin_axis(m.view_h, m.turned ? m.x0 : m.y0, m.turned ? m.xs : m.ys, m.turned ? m.mem_w : m.mem_h, &y_lo,
-              &y_count);
-    if (x_count == 0 || y_count == 0) return;
-    // Each axis counts the walk's place in its range in the walk's
-    // direction, so that a step adds 1; a place before the range is negative.
-    const int32_t in_x = w.sx > 0 ? w.x - x_lo : x_lo + static_cast<int32_t>(x_count) - 1 - w.x;
-    const int32_t in_y = w.sy > 0 ? w.y - y_lo : y_lo + static_cast<int32_t>(y_count) - 1 - w.y;
-    const bool x_major = w.dx >= w.dy;
-    const int64_t d = x_major ? w.dx : w.dy;
-    const int64_t e = x_major ? w.dy : w.dx;
-    const int64_t in_major = x_major ? in_x : in_y;
-    const int64_t in_minor = x_major ? in_y : in_x;
-    const int64_t major_count = x_major ? x_count : y_count;
-    const int64_t minor_count = x_major ? y_count : x_count;
-    // Points i = 0 .. d; along the longer axis place in_major + i ...
-    int64_t i0 = max64(0, -in_major);
-    int64_t i1 = min64(d, major_count - 1 - in_major);
-    // ... along the shorter one in_minor + floor((2 i e + d) / (2 d)), which
-    // must lie in a .. b.
-    const int64_t a = -in_minor;
-    const int64_t b = minor_count - 1 - in_minor;
-    if (b < 0) return;
-    if (a > 0) {
-        if (e == 0) return;
-        i0 = max64(i0, ceil_div((2 * a - 1) * d, 2 * e));
-    }
-    if (e > 0) {
-        i1 = min64(i1, ((2 * b + 1) * d - 1) / (2 * e));
-    }
+              &y_hi);
+    const LineForm f = line_form(w);
+    int64_t i0 = 0, i1 = f.d;
+    narrow(f, true, x_lo, x_hi, &i0, &i1);
+    narrow(f, false, y_lo, y_hi, &i0, &i1);
     if (i0 > i1) return;
-    const int64_t moved = d == 0 ? 0 : (2 * i0 * e + d) / (2 * d);
     // The walk's point i0 and its pixel's buffer position.
-    const int32_t px = w.x + w.sx * static_cast<int32_t>(x_major ? i0 : moved) - 1;
-    const int32_t py = w.y + w.sy * static_cast<int32_t>(x_major ? moved : i0) - 1;
-    const int32_t column = m.x0 + m.xs * (m.turned ? py : px);
-    const int32_t row = m.y0 + m.ys * (m.turned ? px : py);
+    const int32_t px = form_x(f, i0) - 1;
+    const int32_t py = form_y(f, i0) - 1;
+    const int32_t column = gui_raster::buffer_column(m, px, py);
+    const int32_t row = gui_raster::buffer_row(m, px, py);
     const int32_t column_step = m.xs * (m.turned ? w.sy : w.sx);
+    const int64_t d = f.d, e = f.e;
     ThinRun r;
     r.byte = m.buffer + (column >> 3) + static_cast<size_t>(row) * m.row_bytes;
     r.mask = static_cast<uint8_t>(0x80u >> (column & 7));
     r.points = static_cast<uint32_t>(i1 - i0 + 1);
-    // The walk's error term at point i0: its start value d - e (the y-major
-    // walk is the x-major one mirrored), less e a step, plus d a move along
-    // the shorter axis.
-    r.err = static_cast<int32_t>(2 * (d - e - i0 * e + moved * d) - d + 2 * e - 1);
+    r.err = static_cast<int32_t>(2 * form_error(f, i0) - d + 2 * e - 1);
     r.major2 = static_cast<int32_t>(2 * d);
     r.minor2 = static_cast<int32_t>(2 * e);
     r.row_step =
         static_cast<ptrdiff_t>(m.ys * (m.turned ? w.sx : w.sy)) * static_cast<ptrdiff_t>(m.row_bytes);
     r.phase = static_cast<uint32_t>(i0 % 3);
-    const bool major_column = x_major != m.turned;
+    const bool major_column = f.x_major != m.turned;
     if (major_column) {
         column_step > 0 ? thin_run_for<true, true>(r, ink, dotted)
                         : thin_run_for<true, false>(r, ink, dotted);
@@ -383,64 +319,55 @@ void draw_thin_line(const Raster &m, uint16_t x_start, uint16_t y_start, uint16_
     draw_thin_walk(m, walk_begin(x_start, y_start, x_end, y_end), ink, dotted);
 }
 
-// ---------------------------------------------------------------- circle walk
+// ---------------------------------------------------------------- wide lines
 
-// The eight symmetric point families of a circle step: (xc + x, yc + s),
-// (xc + s, yc + x), (xc - x, yc + s), (xc - s, yc + x), (xc - x, yc - s),
-// (xc - s, yc - x), (xc + x, yc - s), (xc + s, yc - x), where s is y for an
-// outline and runs from x to y for a disc. For each family: whether s moves
-// along the view's x, and the signs of the fixed (x) and the moving (s) term.
-const bool kRunsAlongX[8] = {false, true, false, true, false, true, false, true};
-const int32_t kFixedSign[8] = {1, 1, -1, 1, -1, -1, 1, -1};
-const int32_t kRunSign[8] = {1, 1, 1, -1, -1, -1, -1, 1};
-
-// The coordinates centre + sign * (lo .. hi) (mod 65 536) that pass the
-// entry test (at most limit), as at most three runs in 0 .. 65 535.
-int entry_runs(int32_t centre, int32_t sign, int32_t lo, int32_t hi, int32_t limit, Run runs[3]) {
-    int32_t a = centre + sign * lo;
-    int32_t b = centre + sign * hi;
-    if (a > b) {
-        const int32_t t = a;
-        a = b;
-        b = t;
-    }
-    int n = 0;
-    for (int32_t base = -kPeriod; base <= kPeriod; base += kPeriod) {
-        const int32_t from = max32(a, base);
-        const int32_t to = min32(b, base + min32(limit, kPeriod - 1));
-        if (from <= to) runs[n++] = Run{from - base, to - base};
-    }
-    return n;
-}
-
-// One family of one circle step: the points it draws, as the rectangles
-// their squares cover.
-void circle_family(Cover &c, int f, int32_t xc, int32_t yc, int32_t x, int32_t s_lo, int32_t s_hi,
-                   int32_t width) {
-    const bool along_x = kRunsAlongX[f];
-    const int32_t fixed_centre = along_x ? yc : xc;
-    const int32_t run_centre = along_x ? xc : yc;
-    const int32_t fixed_limit = along_x ? c.m->view_h : c.m->view_w;
-    const int32_t run_limit = along_x ? c.m->view_w : c.m->view_h;
-    const int32_t fixed = (fixed_centre + kFixedSign[f] * x) & (kPeriod - 1);
-    if (fixed > fixed_limit) return;
-    const int32_t fa = fixed - width;
-    const int32_t fb = fixed + width - 2;
-    if (along_x && !cover_wants(c, fa, fb)) return;
-    Run runs[3];
-    const int n = entry_runs(run_centre, kRunSign[f], s_lo, s_hi, run_limit, runs);
-    for (int i = 0; i < n; i++) {
-        const int32_t ra = runs[i].lo - width;
-        const int32_t rb = runs[i].hi + width - 2;
-        if (along_x) {
-            cover_add(c, ra, rb, fa, fb);
-        } else if (cover_wants(c, ra, rb)) {
-            cover_add(c, fa, fb, ra, rb);
+// A line of wider points: each point (x, y) of the walk that passes the
+// entry test (x and y at most the view's size) covers the square
+// x - width .. x + width - 2 by y - width .. y + width - 2. Those points are
+// one stretch of the walk. Narrow points are written square by square;
+// wider ones a row at a time: the points whose squares meet a row are a
+// stretch too, and since neighbouring drawn points are at most three places
+// apart and their squares at least three wide, their squares cover one span
+// of the row, from the square of the stretch's first point to that of its
+// last.
+void draw_wide_line(const Raster &m, const LineWalk &w, int32_t width, bool ink, bool dotted) {
+    const LineForm f = line_form(w);
+    int64_t i0 = 0, i1 = f.d;
+    narrow(f, true, 0, m.view_w, &i0, &i1);
+    narrow(f, false, 0, m.view_h, &i0, &i1);
+    if (dotted) dotted_ends(&i0, &i1);
+    if (i0 > i1) return;
+    if (width <= static_cast<int32_t>(kDirectWidth)) {
+        LineWalk p = walk_at(w, f, i0);
+        for (int64_t i = i0;; i++) {
+            if (!dotted || i % 3 == 2) {
+                fill_wrapped_rect(m, p.x - width, p.x + width - 2, p.y - width, p.y + width - 2, ink);
+            }
+            if (i == i1) return;
+            walk_next(p);
         }
     }
+    const int32_t y_first = form_y(f, i0), y_last = form_y(f, i1);
+    Run windows[3];
+    const int n = gui_raster::view_windows(min32(y_first, y_last) - width, max32(y_first, y_last) + width - 2,
+                                           m.view_h, windows);
+    gui_raster::RowSpans spans;
+    gui_raster::spans_begin(spans, m, ink);
+    for (int k = 0; k < n; k++) {
+        for (int32_t row = windows[k].lo; row <= windows[k].hi; row++) {
+            // The points whose squares reach this row.
+            int64_t j0 = i0, j1 = i1;
+            narrow(f, false, row - width + 2, row + width, &j0, &j1);
+            if (dotted) dotted_ends(&j0, &j1);
+            if (j0 > j1) continue;
+            const int32_t xa = form_x(f, j0), xb = form_x(f, j1);
+            gui_raster::spans_add(spans, 0, row, min32(xa, xb) - width, max32(xa, xb) + width - 2);
+        }
+    }
+    gui_raster::spans_end(spans);
 }
 
-// ---------------------------------------------------------------- points and glyphs
+// ---------------------------------------------------------------- points
 
 // A point larger than one pixel: 2 * size - 1 pixels square from
 // (x - size, y - size) when spread, else size pixels square from
@@ -490,30 +417,10 @@ void Gui_Draw_Line(uint16_t x_start, uint16_t y_start, uint16_t x_end, uint16_t 
     if (!m.ok) return;
     const bool ink = value == kInk;
     const bool dotted = style == kDottedLine;
-    const int32_t vw = m.view_w;
-    const int32_t vh = m.view_h;
     if (width == 1) {
         draw_thin_line(m, x_start, y_start, x_end, y_end, ink, dotted);
-        return;
-    }
-    const int32_t wd = static_cast<int32_t>(width < kWidestPoint ? width : kWidestPoint);
-    // Rows of the squares of the points that pass the entry test.
-    const int32_t top = y_start < y_end ? y_start : y_end;
-    const int32_t bottom = min32(y_start > y_end ? y_start : y_end, vh);
-    if (top > vh) return;
-    Cover c;
-    cover_begin(c, m, ink, width <= kDirectWidth, top - wd, bottom + wd - 2);
-    while (cover_next(c)) {
-        LineWalk w = walk_begin(x_start, y_start, x_end, y_end);
-        uint32_t count = 0;
-        do {
-            count++;
-            if ((!dotted || count % 3 == 0) && w.x <= vw && w.y <= vh) {
-                const int32_t ya = w.y - wd;
-                const int32_t yb = w.y + wd - 2;
-                if (cover_wants(c, ya, yb)) cover_add(c, w.x - wd, w.x + wd - 2, ya, yb);
-            }
-        } while (walk_next(w));
+    } else {
+        draw_wide_line(m, walk_begin(x_start, y_start, x_end, y_end), point_width(width), ink, dotted);
     }
 }
 
@@ -528,7 +435,7 @@ void Gui_Draw_Rectangle(uint16_t x_start, uint16_t y_start, uint16_t x_end, uint
         if (y_end <= y_start || width == 0) return;
         const Raster m = gui_raster::raster();
         if (!m.ok) return;
-        const int32_t wd = static_cast<int32_t>(width < kWidestPoint ? width : kWidestPoint);
+        const int32_t wd = point_width(width);
         const int32_t left = x_start < x_end ? x_start : x_end;
         const int32_t right = x_start > x_end ? x_start : x_end;
         fill_wrapped_rect(m, left - wd, right + wd - 2, y_start - wd, y_end - 1 + wd - 2, value == kInk);
@@ -537,47 +444,5 @@ void Gui_Draw_Rectangle(uint16_t x_start, uint16_t y_start, uint16_t x_end, uint
         Gui_Draw_Line(x_start, y_start, x_start, y_end, value, width, kSolidLine);
         Gui_Draw_Line(x_end, y_start, x_end, y_end, value, width, kSolidLine);
         Gui_Draw_Line(x_start, y_end, x_end, y_end, value, width, kSolidLine);
-    }
-}
-
-void Gui_Draw_Circle(uint16_t x_center, uint16_t y_center, uint16_t radius, uint16_t value, int32_t fill,
-                     uint32_t width) {
-    if (beyond_view(x_center, y_center)) {
-        puts("ERR:circle center point out of screen area!\r");
-        return;
-    }
-    // Other fills and a width of 0 draw no point; the walk has no other effect.
-    if ((fill != kOutline && fill != kFilled) || width == 0) return;
-    const Raster m = gui_raster::raster();
-    if (!m.ok) return;
-    const int32_t wd = static_cast<int32_t>(width < kWidestPoint ? width : kWidestPoint);
-    // Each family is merged on its own: its points walk one arc, so its
-    // squares meet every row in one run. Small points are written at once,
-    // all eight families in one walk.
-    const bool direct = width <= kDirectWidth;
-    for (int family = 0; family < (direct ? 1 : 8); family++) {
-        Cover c;
-        cover_begin(c, m, value == kInk, direct, -wd, m.view_h + wd - 2);
-        while (cover_next(c)) {
-            uint16_t x = 0;
-            uint16_t y = radius;
-            int32_t d = 1 - static_cast<int32_t>(radius);
-            // The step with x equal to y is never drawn.
-            while (x < y) {
-                const int32_t s_lo = fill == kFilled ? x : y;
-                if (direct) {
-                    for (int f = 0; f < 8; f++) circle_family(c, f, x_center, y_center, x, s_lo, y, wd);
-                } else {
-                    circle_family(c, family, x_center, y_center, x, s_lo, y, wd);
-                }
-                if (d < 0) {
-                    d += 2 * x + 3;
-                } else {
-                    d += 2 * (static_cast<int32_t>(x) - static_cast<int32_t>(y)) + 5;
-                    y--;
-                }
-                x++;
-            }
-        }
     }
 }

@@ -323,11 +323,13 @@ TEST(GuiReference, ThinLinesClippedToTheirStretch) {
 }
 
 // Glyph cells are written a line at a time, a glyph row or, on a turned
-// view, a glyph column: every font (one to three bytes a row, 8 to 24
+// view, a glyph column: every font (here one to three bytes a row, 8 to 24
 // rows), cells inside the view and cut by each of its edges and by the
 // buffer's, transparent and opaque, in every mode.
 TEST(GuiReference, GlyphCellsCutByEveryEdge) {
-    const FontDef *const fonts[] = {&Font8, &Font12, &Font16, &Font20, &Font24};
+#define FONT_ADDRESS(font, table) &font,
+    const FontDef *const fonts[] = {FONT_LIST(FONT_ADDRESS)};
+#undef FONT_ADDRESS
     struct Colours {
         uint16_t bg, fg;
     };

@@ -19,9 +19,10 @@ namespace epdtest {
 // the scope; `path` is empty when it could not be made.
 struct TempDir {
     std::string path;
-    explicit TempDir(const std::string &prefix = "epd-test") {
+    explicit TempDir(const std::string &prefix = "epd-test") : path(make(prefix)) {}
+    static std::string make(const std::string &prefix) {
         std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
-        path = mkdtemp(&tmpl[0]) ? tmpl : "";
+        return mkdtemp(&tmpl[0]) ? tmpl : "";
     }
     ~TempDir() {
         if (path.empty()) return;

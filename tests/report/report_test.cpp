@@ -113,7 +113,8 @@ TEST(RunReport, BadInputFailsInOneLineAndWritesNothing) {
         {"no event stream", [](const std::string &d) { fs::remove(d + "/events.jsonl"); },
          "no events.jsonl in"},
         {"empty event stream",
-         [&](const std::string &d) { rewrite(d, [](std::string) { return std::string(); }); }, "is empty"},
+         [&](const std::string &d) { rewrite(d, [](const std::string &) { return std::string(); }); },
+         "is empty"},
         {"a line that is not JSON",
          [&](const std::string &d) {
              rewrite(d, [](std::string t) { return t.insert(t.find('\n') + 1, "{\"t\":1,\n"); });
@@ -134,7 +135,7 @@ TEST(RunReport, BadInputFailsInOneLineAndWritesNothing) {
         {"a screen missing", [](const std::string &d) { fs::remove(d + "/03-fast.png"); }, "cannot read"},
         {"an endless line",
          [&](const std::string &d) {
-             rewrite(d, [](std::string t) { return t + std::string(2u << 20, ' '); });
+             rewrite(d, [](const std::string &t) { return t + std::string(2u << 20, ' '); });
          },
          "is longer than"},
         {"a folder named as the stream",

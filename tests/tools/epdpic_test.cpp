@@ -77,7 +77,7 @@ TEST(EpdpicPack, ThresholdAndDither) {
     EXPECT_EQ(count_ink(epdpic::pack(g, Polarity::ink, 127, false)), 0);
     // Dithering keeps the mean: about half the pixels inked.
     const int n = count_ink(epdpic::pack(g, Polarity::ink, 128, true));
-    EXPECT_NEAR(n, 64 * 64 / 2, 64 * 64 / 50);
+    EXPECT_NEAR(n, 64 * 64 / 2.0, 64 * 64 / 50.0);
     // Pure black and white stay exactly as they are under dithering.
     const Gray bw = picture(64, 8, 7);
     EXPECT_EQ(epdpic::unpack(epdpic::pack(bw, Polarity::ink, 128, true), 64, Polarity::ink).px, bw.px);

@@ -227,7 +227,9 @@ class Session {
             }
             const int h = get_byte(10000), l = get_byte(10000);
             if (h < 0 || l < 0) return false;
-            const int given = hex_digit(static_cast<char>(h)) << 4 | hex_digit(static_cast<char>(l));
+            // A checksum digit that is no hex digit matches no sum (and is not shifted).
+            const int hd = hex_digit(static_cast<char>(h)), ld = hex_digit(static_cast<char>(l));
+            const int given = hd < 0 || ld < 0 ? -1 : hd << 4 | ld;
             if (ack_) {
                 if (given != static_cast<int>(sum & 0xFFu)) {
                     if (!send_raw("-")) return false;

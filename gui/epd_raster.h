@@ -48,12 +48,12 @@ inline bool orientation(uint32_t rotation, uint32_t mirror, bool *turned, uint32
     if (rotation == 0) {
         *turned = false;
         r = 0;
-    } else if (rotation == 180) {
-        *turned = false;
-        r = kColumnsReversed | kRowsReversed;
     } else if (rotation == 90) {
         *turned = true;
         r = kColumnsReversed;
+    } else if (rotation == 180) {
+        *turned = false;
+        r = kColumnsReversed | kRowsReversed;
     } else if (rotation == 270) {
         *turned = true;
         r = kRowsReversed;
@@ -87,9 +87,10 @@ inline void pixel(uint32_t x, uint32_t y) {
     uint32_t v = turned ? x : y; // buffer row before the reversals
     const uint32_t w = Image.MemWidth;
     const uint32_t h = Image.MemHeight;
-    if (u >= w || v >= h) return;
+    // A position off the buffer stays off it when reversed (w - 1 - u wraps).
     if (reversed & kColumnsReversed) u = w - 1 - u;
     if (reversed & kRowsReversed) v = h - 1 - v;
+    if (u >= w || v >= h) return;
     write_bit(Image.Buffer + (u >> 3) + static_cast<size_t>(v) * Image.RowBytes,
               static_cast<uint8_t>(0x80u >> (u & 7)), kInkPixel);
 }

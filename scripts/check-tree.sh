@@ -134,8 +134,8 @@ if part tidy || part cppcheck; then
     fi
     filter_db "$build/compile_commands.json" "$host_db" >/dev/null
     # The firmware's build for the chip, an ExternalProject of its own: its
-    # compile database from ninja, without the options of gcc that clang
-    # does not know.
+    # compile database from ninja, without the one option of gcc there that
+    # clang does not know.
     fw=$build/mcu/firmware
     rules=
     if [ -f "$fw/build.ninja" ] && command -v ninja >/dev/null; then
@@ -144,7 +144,7 @@ if part tidy || part cppcheck; then
     if [ -n "$rules" ]; then
         # shellcheck disable=SC2086
         ninja -C "$fw" -t compdb $rules 2>/dev/null |
-            sed 's/ -fno-tree-loop-distribute-patterns//g; s/ -fno-use-cxa-atexit//g' >"$tmp/firmware.raw.json"
+            sed 's/ -fno-tree-loop-distribute-patterns//g' >"$tmp/firmware.raw.json"
         filter_db "$tmp/firmware.raw.json" "$firmware_db" >/dev/null
     else
         firmware_note="the firmware is not built in $build (no arm-none-eabi toolchain): its chip-only sources are not checked"

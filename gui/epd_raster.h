@@ -13,7 +13,7 @@
 // row with step -1.
 //
 // Internal to the paint library: plain functions over the canvas record,
-// C++ linkage, nothing exported.
+// C++ linkage, hidden from whatever links the library.
 #pragma once
 
 #include <stddef.h>
@@ -21,6 +21,7 @@
 
 #include "epd_gui.h"
 
+#pragma GCC visibility push(hidden)
 namespace gui_raster {
 
 const uint16_t kInk = 255;
@@ -205,3 +206,4 @@ void spans_add(RowSpans &s, int slot, int32_t row, int64_t xa, int64_t xb);
 void spans_end(RowSpans &s);
 
 } // namespace gui_raster
+#pragma GCC visibility pop

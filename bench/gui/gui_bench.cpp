@@ -197,8 +197,17 @@ void BM_GraphicsPageDrawing(benchmark::State &state) {
 // modelled duration on the panel (configuration, 96 000 bytes at 8 MHz,
 // refresh, sleep, the 3000 ms pause).
 void BM_GraphicsPageOnEmulatedPanel(benchmark::State &state) {
-    epdsim::configure(epdsim::in_process_config());
-    EPD_GPIO_Init();
+    // The panel and its link are set up once: the benchmark is run several
+    // times, and a second EPD_GPIO_Init finds the lines already claimed.
+    static const bool linked = [] {
+        epdsim::configure(epdsim::in_process_config());
+        EPD_GPIO_Init();
+        return EPD_GPIO_Check("gui_bench") == 0;
+    }();
+    if (!linked) {
+        state.SkipWithError("the emulated panel's link could not be set up");
+        return;
+    }
     uint64_t virtual_ns = 0;
     for (auto _ : state) {
         const uint64_t t0 = epdsim::now_ns();

@@ -1,6 +1,7 @@
 // epd_gui: the paint library. One global canvas over a caller's one-bit
 // frame buffer, with rotation and mirroring; points, lines, rectangles,
-// circles; characters, strings, numbers and times in five bitmap fonts.
+// circles; characters, strings, numbers and times in the bitmap fonts of
+// fonts.h.
 //
 // Buffer layout: rows top first, row Y at byte Y * RowBytes; pixel column X
 // in byte X / 8 of its row, mask 0x80 >> (X % 8). An 800 x 480 canvas is

@@ -1,9 +1,9 @@
 // The paint library's costs: Gui_SetPixel per pixel in the page's state
 // (rotation 0, mirror 1) and turned (rotation 90, mirror 0), Gui_Clear in
 // bytes per second, window clears, filled rectangles, lines, points and
-// glyph cells per pixel, the worst arguments a call can have, and the
-// graphics page's drawing (Image_Init, clear, shapes and texts) in
-// microseconds.
+// glyph cells per pixel, the worst arguments a call can have (on the
+// panel's canvas and on a view one pixel wide), and the graphics page's
+// drawing (Image_Init, clear, shapes and texts) in microseconds.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -163,6 +163,26 @@ BENCHMARK_CAPTURE(WorstCase, PointLargest, 0, point_largest)->Unit(benchmark::kM
 BENCHMARK_CAPTURE(WorstCase, WindowLargest, 0, window_largest)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(WorstCase, String255Font24, 0, string_longest)->Unit(benchmark::kMillisecond);
 
+// A view one pixel wide and 4 096 tall: it shows at most 4 096 pixels, and
+// the largest circles and the longest wide lines take time by that, not by
+// their radius or length.
+void TallView(benchmark::State &state, void (*draw)()) {
+    Image_Init(frame, 1, 4096, 0, 0);
+    for (auto _ : state) {
+        draw();
+        benchmark::ClobberMemory();
+    }
+}
+void tall_circle_width5() { Gui_Draw_Circle(0, 0, 65535, 255, 0, 5); }
+void tall_circle_width1000() { Gui_Draw_Circle(0, 0, 65535, 255, 0, 1000); }
+void tall_disc_width5() { Gui_Draw_Circle(0, 0, 65535, 255, 1, 5); }
+void tall_line_width1000() { Gui_Draw_Line(0, 0, 0, 65535, 255, 1000, 0); }
+
+BENCHMARK_CAPTURE(TallView, CircleRadius65535Width5, tall_circle_width5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TallView, CircleRadius65535Width1000, tall_circle_width1000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TallView, DiscRadius65535Width5, tall_disc_width5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TallView, Line65536PointsWidth1000, tall_line_width1000)->Unit(benchmark::kMillisecond);
+
 void BM_GraphicsPageDrawing(benchmark::State &state) {
     for (auto _ : state) {
         Image_Init(image, 800, 480, 0, 0);
@@ -177,8 +197,17 @@ void BM_GraphicsPageDrawing(benchmark::State &state) {
 // modelled duration on the panel (configuration, 96 000 bytes at 8 MHz,
 // refresh, sleep, the 3000 ms pause).
 void BM_GraphicsPageOnEmulatedPanel(benchmark::State &state) {
-    epdsim::configure(epdsim::in_process_config());
-    EPD_GPIO_Init();
+    // The panel and its link are set up once: the benchmark is run several
+    // times, and a second EPD_GPIO_Init finds the lines already claimed.
+    static const bool linked = [] {
+        epdsim::configure(epdsim::in_process_config());
+        EPD_GPIO_Init();
+        return EPD_GPIO_Check("gui_bench") == 0;
+    }();
+    if (!linked) {
+        state.SkipWithError("the emulated panel's link could not be set up");
+        return;
+    }
     uint64_t virtual_ns = 0;
     for (auto _ : state) {
         const uint64_t t0 = epdsim::now_ns();

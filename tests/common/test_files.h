@@ -21,9 +21,10 @@ namespace epdtest {
 struct TempDir {
     std::string path;
     bool keep = false;
-    explicit TempDir(const std::string &prefix = "epd-test") {
+    explicit TempDir(const std::string &prefix = "epd-test") : path(make(prefix)) {}
+    static std::string make(const std::string &prefix) {
         std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
-        path = mkdtemp(&tmpl[0]) ? tmpl : "";
+        return mkdtemp(&tmpl[0]) ? tmpl : "";
     }
     ~TempDir() {
         if (path.empty() || keep) return;

@@ -1,6 +1,6 @@
-// The five compiled glyph tables: cell sizes, format, and the two glyphs
-// whose bytes are fixed. That the tables are what the generator makes is
-// the CTest gui_font_tables_current (epd_fontgen check).
+// The compiled glyph tables: format, cell sizes, and the two glyphs whose
+// bytes are fixed. That the tables are what the generator makes is the
+// CTest gui_font_tables_current (epd_fontgen check).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -14,35 +14,30 @@ struct FontCase {
     const FontDef *font;
     const uint8_t *table;
     size_t table_bytes;
-    uint16_t width, height;
 };
 
-const FontCase kFonts[] = {
-    {"Font8", &Font8, Font8_Table, sizeof Font8_Table, 5, 8},
-    {"Font12", &Font12, Font12_Table, sizeof Font12_Table, 7, 12},
-    {"Font16", &Font16, Font16_Table, sizeof Font16_Table, 11, 16},
-    {"Font20", &Font20, Font20_Table, sizeof Font20_Table, 14, 20},
-    {"Font24", &Font24, Font24_Table, sizeof Font24_Table, 17, 24},
-};
+#define FONT_CASE(font, table) {#font, &font, table, sizeof table},
+const FontCase kFonts[] = {FONT_LIST(FONT_CASE)};
+#undef FONT_CASE
 
+// Every font's table in the stored format, reached through its descriptor.
 TEST(GuiFonts, TableFormat) {
     for (const FontCase &f : kFonts) {
         SCOPED_TRACE(f.name);
         EXPECT_EQ(f.font->Glyphs, f.table);
-        EXPECT_EQ(f.font->GlyphWidth, f.width);
-        EXPECT_EQ(f.font->GlyphHeight, f.height);
-        const size_t row_bytes = (f.width + 7u) / 8u;
-        const size_t glyph_bytes = row_bytes * f.height;
+        const size_t width = f.font->GlyphWidth, height = f.font->GlyphHeight;
+        const size_t row_bytes = (width + 7u) / 8u;
+        const size_t glyph_bytes = row_bytes * height;
         ASSERT_EQ(f.table_bytes, 95 * glyph_bytes);
         for (int code = 32; code <= 126; code++) {
             SCOPED_TRACE(code);
             const uint8_t *g = f.table + (code - 32) * glyph_bytes;
             bool ink = false;
-            for (size_t r = 0; r < f.height; r++) {
+            for (size_t r = 0; r < height; r++) {
                 for (size_t b = 0; b < row_bytes; b++) {
                     const uint8_t v = g[r * row_bytes + b];
                     ink = ink || v != 0;
-                    const size_t used = f.width - 8 * b;
+                    const size_t used = width - 8 * b;
                     if (used < 8) {
                         EXPECT_EQ(v & (0xFF >> used), 0) << "padding bits";
                     }
@@ -50,6 +45,20 @@ TEST(GuiFonts, TableFormat) {
             }
             EXPECT_EQ(ink, code != ' ');
         }
+    }
+}
+
+// The cells of the fonts that callers lay text out by.
+TEST(GuiFonts, CellSizes) {
+    struct Cell {
+        const FontDef *font;
+        uint16_t width, height;
+    };
+    const Cell cells[] = {
+        {&Font8, 5, 8}, {&Font12, 7, 12}, {&Font16, 11, 16}, {&Font20, 14, 20}, {&Font24, 17, 24}};
+    for (const Cell &c : cells) {
+        EXPECT_EQ(c.font->GlyphWidth, c.width);
+        EXPECT_EQ(c.font->GlyphHeight, c.height);
     }
 }
 

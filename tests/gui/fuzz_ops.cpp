@@ -36,7 +36,10 @@ const Geometry kGeometries[] = {
     {13, 5, 0}, {1, 1, 0}, {800, 480, 90}, {13, 5, 270}, {9, 2, 180}, {800, 480, 0},
 };
 
-const FontDef *const kFonts[] = {&Font8, &Font12, &Font16, &Font20, &Font24};
+#define FONT_ADDRESS(font, table) &font,
+const FontDef *const kFonts[] = {FONT_LIST(FONT_ADDRESS)};
+#undef FONT_ADDRESS
+const uint8_t kFontCount = sizeof kFonts / sizeof kFonts[0];
 
 class Session {
   public:
@@ -145,7 +148,7 @@ class Session {
         case 12: {
             const uint16_t x = cx(), y = cy();
             const uint8_t code = in_.u8();
-            const FontDef *font = kFonts[in_.u8() % 5];
+            const FontDef *font = kFonts[in_.u8() % kFontCount];
             const uint16_t bg = value();
             const uint16_t fg = value();
             Gui_Draw_Char(x, y, code, font, bg, fg);
@@ -156,7 +159,7 @@ class Session {
             const uint16_t x = cx(), y = cy();
             std::string text(in_.u8() % 24, ' ');
             for (char &c : text) c = static_cast<char>(in_.u8() | 1); // no early zero
-            const FontDef *font = kFonts[in_.u8() % 5];
+            const FontDef *font = kFonts[in_.u8() % kFontCount];
             const uint16_t bg = value();
             const uint16_t fg = value();
             Gui_Draw_Str(x, y, text.c_str(), font, bg, fg);
@@ -166,7 +169,7 @@ class Session {
         case 14: {
             const uint16_t x = cx(), y = cy();
             const int32_t number = static_cast<int32_t>(in_.u32());
-            const FontDef *font = kFonts[in_.u8() % 5];
+            const FontDef *font = kFonts[in_.u8() % kFontCount];
             const uint16_t bg = value();
             const uint16_t fg = value();
             Gui_Draw_Num(x, y, number, font, bg, fg);
@@ -176,7 +179,7 @@ class Session {
         case 15: {
             const uint16_t x = cx(), y = cy();
             const TimeDef t = {in_.u8(), in_.u8(), in_.u8()};
-            const FontDef *font = kFonts[in_.u8() % 5];
+            const FontDef *font = kFonts[in_.u8() % kFontCount];
             const uint16_t bg = value();
             const uint16_t fg = value();
             Gui_draw_time(x, y, &t, font, bg, fg);

@@ -214,6 +214,44 @@ TEST(GuiReference, WrappedSquaresComeBackIntoAWideView) {
     }
 }
 
+// Views one pixel wide or high and thousands long, where the walks of the
+// largest circles and of long wide lines are far longer than what the view
+// shows. Centres at the origin, so that the families running back from it
+// wrap round to the far end (on a view 60 000 wide the walk comes round
+// into it again); each operation is drawn over the ones before.
+TEST(GuiReference, LongWalksOnANarrowView) {
+    struct View {
+        uint16_t w, h, rotation;
+        uint8_t mirror;
+        bool large; // only the outlines
+    };
+    const View views[] = {{1, 4096, 0, 1, false},   {1, 4096, 90, 0, false},  {4096, 1, 180, 3, false},
+                          {1, 24000, 0, 0, false},  {3, 3000, 270, 2, false}, {60000, 300, 0, 0, true},
+                          {60000, 300, 90, 3, true}};
+    const Op ops[] = {
+        {kCircle, 0, 0, 5, 0, 65535, 0, false},  {kCircle, 0, -1, 9, 0, 65535, 0, false},
+        {kCircle, 0, 0, 33, 0, 62000, 0, false}, {kCircle, 0, 0, 5, 0, 1000, 1, true},
+        {kCircle, -1, -1, 40, 0, 300, 1, true},  {kLine, 0, 0, 0, 65535, 5, 0, true},
+        {kLine, 0, 0, 65535, 65535, 9, 0, true}, {kLine, 65535, 3, 0, 4000, 33, 0, true},
+        {kLine, 1, 0, 2, 65535, 3, 1, true},
+    };
+    for (const View &v : views) {
+        GuardedCanvas canvas(v.w, v.h, v.rotation, v.mirror);
+        std::vector<uint8_t> expected(canvas.size(), 0);
+        ImageDef ref = Image;
+        ref.Buffer = expected.data();
+        for (const Op &op : ops) {
+            if (v.large && op.thin_only) continue;
+            apply(op, nullptr);
+            apply(op, &ref);
+            ASSERT_EQ(canvas.bytes(), expected) << v.w << "x" << v.h << " rot " << v.rotation << " kind "
+                                                << op.kind << " width " << op.width << " x1 " << op.x1;
+        }
+        EXPECT_NE(canvas.bytes(), std::vector<uint8_t>(canvas.size(), 0));
+        EXPECT_TRUE(canvas.guards_intact());
+    }
+}
+
 // A canvas in one of the geometries below, drawn on by the library and by
 // the reference side by side: each case starts both buffers from the same
 // fill and compares them after the one call.
@@ -285,11 +323,13 @@ TEST(GuiReference, ThinLinesClippedToTheirStretch) {
 }
 
 // Glyph cells are written a line at a time, a glyph row or, on a turned
-// view, a glyph column: every font (one to three bytes a row, 8 to 24
+// view, a glyph column: every font (here one to three bytes a row, 8 to 24
 // rows), cells inside the view and cut by each of its edges and by the
 // buffer's, transparent and opaque, in every mode.
 TEST(GuiReference, GlyphCellsCutByEveryEdge) {
-    const FontDef *const fonts[] = {&Font8, &Font12, &Font16, &Font20, &Font24};
+#define FONT_ADDRESS(font, table) &font,
+    const FontDef *const fonts[] = {FONT_LIST(FONT_ADDRESS)};
+#undef FONT_ADDRESS
     struct Colours {
         uint16_t bg, fg;
     };

@@ -78,7 +78,7 @@ TEST(EpdpicPack, ThresholdAndDither) {
     // Dithering keeps the mean in linear light: grey 127 is 0.212 of
     // white's light, so 0.788 of the pixels are inked.
     const int n = count_ink(epdpic::pack(g, Polarity::ink, 128, true));
-    EXPECT_NEAR(n, 64 * 64 * 0.788, 64 * 64 / 50);
+    EXPECT_NEAR(n, 64 * 64 * 0.788, 64 * 64 / 50.0);
     // Pure black and white stay exactly as they are under dithering.
     const Gray bw = picture(64, 8, 7);
     EXPECT_EQ(epdpic::unpack(epdpic::pack(bw, Polarity::ink, 128, true), 64, Polarity::ink).px, bw.px);

@@ -127,7 +127,7 @@ TEST_F(WiringPiTransport, WholeOperationsKeepTheFrameAroundEveryByte) {
     EPD_DeepSleep();
     const auto &calls = wpisim::calls();
     const auto &wire = epdsim::wire();
-    auto is = [&](size_t i, const char *name, std::vector<int64_t> args) {
+    auto is = [&](size_t i, const char *name, const std::vector<int64_t> &args) {
         return i < calls.size() && calls[i].name == name && calls[i].args == args;
     };
     size_t transfers = 0;

@@ -142,7 +142,7 @@ Parsed parse(const std::vector<std::string> &args, Options &o, std::string &why)
         const std::size_t eq = a.find('=');
         if (a.compare(0, 2, "--") == 0 && eq != std::string::npos) {
             value = a.substr(eq + 1);
-            a = a.substr(0, eq);
+            a.resize(eq);
             attached = true;
         }
         const bool takes_value = a == "--partial" || a == "--base" || a == "--rotate" || a == "--threshold" ||

@@ -360,5 +360,5 @@ namespace detail __attribute__((visibility("hidden"))) {
             complete_busy(s.busy_until, nullptr);
     }
 
-} // namespace )
+} // namespace detail
 } // namespace epdsim

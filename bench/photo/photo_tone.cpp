@@ -82,23 +82,25 @@ std::vector<double> blur(const std::vector<double> &in) {
     const int r = 5;
     std::vector<double> k(2 * r + 1);
     double sum = 0;
-    for (int i = -r; i <= r; ++i) sum += k[std::size_t(i + r)] = std::exp(-i * i / (2 * sigma * sigma));
+    for (std::size_t j = 0; j < k.size(); ++j) {
+        const double i = double(j) - r;
+        sum += k[j] = std::exp(-i * i / (2 * sigma * sigma));
+    }
     for (double &v : k) v /= sum;
     std::vector<double> mid(in.size()), out(in.size());
     for (unsigned y = 0; y < H; ++y)
         for (unsigned x = 0; x < W; ++x) {
             double v = 0;
-            for (int i = -r; i <= r; ++i)
-                v += k[std::size_t(i + r)] *
-                     in[std::size_t(y) * W + unsigned(std::clamp(int(x) + i, 0, int(W) - 1))];
+            for (std::size_t j = 0; j < k.size(); ++j)
+                v += k[j] * in[std::size_t(y) * W + unsigned(std::clamp(int(x) + int(j) - r, 0, int(W) - 1))];
             mid[std::size_t(y) * W + x] = v;
         }
     for (unsigned y = 0; y < H; ++y)
         for (unsigned x = 0; x < W; ++x) {
             double v = 0;
-            for (int i = -r; i <= r; ++i)
-                v += k[std::size_t(i + r)] *
-                     mid[std::size_t(unsigned(std::clamp(int(y) + i, 0, int(H) - 1))) * W + x];
+            for (std::size_t j = 0; j < k.size(); ++j)
+                v +=
+                    k[j] * mid[std::size_t(unsigned(std::clamp(int(y) + int(j) - r, 0, int(H) - 1))) * W + x];
             out[std::size_t(y) * W + x] = v;
         }
     return out;

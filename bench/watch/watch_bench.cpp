@@ -354,7 +354,7 @@ void BM_ClockBytes(benchmark::State &state) {
             lguSleep(60);
         }
         epd_update_free(u);
-        const double strip = 240 / 8 * 104, overhead = 7 + 16 + 3;
+        const double strip = 240.0 / 8 * 104, overhead = 7 + 16 + 3;
         state.counters["partial_updates"] = partials;
         state.counters["bytes_per_update_mean"] = sum_bytes / partials;
         state.counters["bytes_per_update_max"] = max_bytes;

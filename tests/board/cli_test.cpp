@@ -242,11 +242,10 @@ uint32_t symbol_of(const std::string &elf, const char *name) {
 struct GdbBoard {
     epdtest::TempDir tmp{"board-cli"};
     std::string dir = tmp.path;
-    pid_t pid = -1;
+    pid_t pid;
     int port = 0;
 
-    explicit GdbBoard(const std::vector<std::string> &options, const std::string &elf = kUart) {
-        pid = fork();
+    explicit GdbBoard(const std::vector<std::string> &options, const std::string &elf = kUart) : pid(fork()) {
         if (pid == 0) {
             if (!freopen((dir + "/stdout").c_str(), "w", stdout) ||
                 !freopen((dir + "/stderr").c_str(), "w", stderr))

@@ -170,7 +170,7 @@ inline std::string png_bomb(unsigned w, unsigned h, std::size_t bytes) {
     z_stream z{};
     deflateInit(&z, 9);
     std::string stream(raw.size() + 1024, '\0');
-    z.next_in = reinterpret_cast<Bytef *>(&raw[0]);
+    z.next_in = reinterpret_cast<Bytef *>(raw.data());
     z.avail_in = uInt(raw.size());
     z.next_out = reinterpret_cast<Bytef *>(&stream[0]);
     z.avail_out = uInt(stream.size());

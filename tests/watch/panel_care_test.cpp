@@ -80,6 +80,7 @@ TEST_F(PanelCare, APartialRefreshAfterDeepSleepShowsWhatTheLostMemoriesMakeOfIt)
     base(frame);
     EPD_DeepSleep();
     EXPECT_TRUE(epdsim::panel_health().memories_lost);
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): a copy, the screen changes below
     const std::vector<uint8_t> before = epdsim::shown();
     EPD_Init_Part();
     partial(0);

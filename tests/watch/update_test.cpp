@@ -75,10 +75,12 @@ TEST(UpdatePolicy, DefaultsAndSettingsChecks) {
     EXPECT_EQ(s.large_percent, 50u);
     EXPECT_EQ(s.fast, 0);
     EXPECT_EQ(epd_update_check_settings(&s), 0);
-    for (auto bad : {+[](epd_update_settings &x) { x.large_percent = 0; },
-                     +[](epd_update_settings &x) { x.large_percent = 101; },
-                     +[](epd_update_settings &x) { x.clean_every_s = -1; },
-                     +[](epd_update_settings &x) { x.sleep_after_s = std::nan(""); }}) {
+    using Spoil = void (*)(epd_update_settings &);
+    const Spoil spoils[] = {[](epd_update_settings &x) { x.large_percent = 0; },
+                            [](epd_update_settings &x) { x.large_percent = 101; },
+                            [](epd_update_settings &x) { x.clean_every_s = -1; },
+                            [](epd_update_settings &x) { x.sleep_after_s = std::nan(""); }};
+    for (const Spoil bad : spoils) {
         epd_update_settings b = s;
         bad(b);
         EXPECT_EQ(epd_update_check_settings(&b), -1);

@@ -70,7 +70,7 @@ extern "C" {
 
 void epd_picture_default_options(epd_picture_options *o) {
     if (!o) return;
-    std::memset(o, 0, sizeof *o);
+    *o = epd_picture_options{};
     o->width = EPD_PICTURE_FRAME_WIDTH;
     o->height = EPD_PICTURE_FRAME_HEIGHT;
     o->placement = EPD_PICTURE_EXACT;

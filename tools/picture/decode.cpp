@@ -68,7 +68,7 @@ void to_luminance_lut(const unsigned char *in, unsigned w, unsigned channels, bo
                       float *out) {
     const float amax = sixteen ? 65535.0f : 255.0f;
     for (unsigned x = 0; x < w; ++x) {
-        unsigned s[4];
+        unsigned s[4] = {0, 0, 0, 0};
         for (unsigned c = 0; c < channels; ++c)
             s[c] = sixteen ? (unsigned(in[2 * (x * channels + c)]) << 8) | in[2 * (x * channels + c) + 1]
                            : in[x * channels + c];

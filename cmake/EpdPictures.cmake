@@ -78,7 +78,7 @@ function(epd_picture out_var)
   file(MAKE_DIRECTORY ${dir})
   add_custom_command(
     OUTPUT ${out}
-    COMMAND ${tool} encode ${opts} -o ${out} ${pngs}
+    COMMAND ${tool} encode -q ${opts} -o ${out} ${pngs}
     DEPENDS ${tool} ${pngs}
     COMMENT "Converting ${P_NAME} from PNG"
     VERBATIM)

@@ -101,6 +101,8 @@ def _pillow_pixels(image: Any, o: L.PictureOptions) -> tuple[bytes, int, int, in
     if mode == "1" or mode == "F":
         image, mode = image.convert("L"), "L"
     elif mode in ("LA", "La", "PA", "RGBa") or (mode == "P" and "transparency" in image.info):
+        if mode == "La":  # premultiplied grey: Pillow takes it to RGBA by way of LA
+            image = image.convert("LA")
         image, mode = image.convert("RGBA"), "RGBA"
     elif mode not in ("L", "RGB", "RGBA"):
         try:
@@ -118,7 +120,8 @@ def _numpy_pixels(a: Any) -> tuple[Any, int, int, int, int]:
     if a.dtype == np.bool_:
         if a.ndim != 2:
             raise ValueError(f"a bool array is H x W, not of shape {a.shape}")
-        a = a.view(np.uint8) * np.uint8(255)
+        # astype: a bool's byte may be any non-zero value (Pillow's are 255)
+        a = a.astype(np.uint8) * np.uint8(255)
     elif a.dtype != np.uint8:
         raise TypeError(f"an array of bool or uint8, not {a.dtype}")
     if a.ndim == 2:

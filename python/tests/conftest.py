@@ -83,3 +83,14 @@ def card(size=(800, 480), mode="RGB") -> Image.Image:
     return img.convert(mode)
 
 
+
+
+def events(out: Path) -> list[dict]:
+    """The emulator's event stream of a run."""
+    import json
+
+    return [json.loads(line) for line in (out / "events.jsonl").read_text().splitlines()]
+
+
+def commands(out: Path) -> list[int]:
+    return [e["code"] for e in events(out) if e["event"] == "command"]

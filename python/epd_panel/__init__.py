@@ -263,11 +263,15 @@ class _Session:
             self.deep_sleep()
             return
         at = L.load().epd_update_sleep_at(self.record)
-        self.sleep_at = at if at >= 0 else None
+        before, self.sleep_at = self.sleep_at, (at if at >= 0 else None)
         if self.sleeper is None:
             self.sleeper = threading.Thread(target=self.sleep_when_due, name="epd_panel deep sleep", daemon=True)
             self.sleeper.start()
-        self.wake.notify()
+        elif self.sleep_at is not None and (before is None or self.sleep_at < before):
+            # Woken only for an earlier time: for a later one it wakes at the
+            # time it waits for and waits on (a thread woken for every update
+            # would take turns at the GIL with the caller).
+            self.wake.notify()
 
     # ---- the sleeper thread ----
 

@@ -41,7 +41,8 @@ def sample(now: datetime.datetime) -> dict:
         "wind": "14 km/h, bise du nord-est",
         "hours": [(now.hour + 3 * i) % 24 for i in range(6)],
         "forecast": [-3, -2, 1, 2, -1, -3],
-        "todo": ["Récupérer le colis à la poste", "Réunion à 14 h 30, salle Léman", "Gâteau pour l’anniversaire de Zoë ✓"],
+        "todo": ["Récupérer le colis à la poste", "Réunion à 14 h 30, salle Léman",
+                 "Gâteau pour l’anniversaire de Zoë ✓"],
     }
 
 

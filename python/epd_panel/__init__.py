@@ -31,7 +31,7 @@ import time
 import weakref
 from typing import TYPE_CHECKING, Any, Optional, Tuple, Union
 
-from . import _library as L
+from . import _library
 from . import _picture
 
 if TYPE_CHECKING:  # only for the type hints: neither is imported at run time
@@ -43,9 +43,9 @@ if TYPE_CHECKING:  # only for the type hints: neither is imported at run time
 __version__ = "0.1.0"
 __all__ = ["Panel", "PanelError", "Update", "frame_of", "WIDTH", "HEIGHT", "FRAME_BYTES"]
 
-WIDTH = L.FRAME_WIDTH
-HEIGHT = L.FRAME_HEIGHT
-FRAME_BYTES = L.FRAME_BYTES
+WIDTH = _library.FRAME_WIDTH
+HEIGHT = _library.FRAME_HEIGHT
+FRAME_BYTES = _library.FRAME_BYTES
 
 Box = Tuple[int, int, int, int]
 
@@ -95,19 +95,19 @@ class Update:
 
 
 _REFRESH = ("full", "fast", "partial", "auto")
-_NAMES = {L.NOTHING: "nothing", L.PARTIAL: "partial", L.FULL: "full", L.FAST: "fast"}
+_NAMES = {_library.NOTHING: "nothing", _library.PARTIAL: "partial", _library.FULL: "full", _library.FAST: "fast"}
 
 # The link is set up once per process (lgpio's handles are opened once and
 # never closed), and one Panel at a time has it.
 _link_lock = threading.Lock()
 _link_setup: Optional[str] = None  # None: not yet; "": set up; else the set-up's failure line
-_link_open: Optional["_Session"] = None
+_link_open: Optional[_Session] = None
 
 
 def _load() -> ctypes.CDLL:
     try:
-        return L.load()
-    except L.LibraryMissing as e:
+        return _library.load()
+    except _library.LibraryMissing as e:
         raise PanelError(str(e)) from None
 
 
@@ -135,7 +135,8 @@ def _box(box: Any) -> Box:
             raise TypeError(f"box takes whole numbers, not {box!r}")
     x, y, w, h = box
     if x < 0 or y < 0 or w < 1 or h < 1 or x + w > WIDTH or y + h > HEIGHT:
-        raise ValueError(f"box {tuple(box)} is not inside the panel ({WIDTH} x {HEIGHT}) with a width and height of 1 or more")
+        raise ValueError(f"box {tuple(box)} is not inside the panel ({WIDTH} x {HEIGHT}) "
+                         "with a width and height of 1 or more")
     return x, y, w, h
 
 
@@ -170,31 +171,31 @@ class _Session:
     # ---- with self.lock held ----
 
     def link_error(self) -> Optional[str]:
-        lib = L.load()
+        lib = _library.load()
         if lib.EPD_GPIO_Check(self.program) != 0:
-            return L.text(lib.EPD_GPIO_Last_Error())
+            return _library.text(lib.EPD_GPIO_Last_Error())
         return None
 
     def check(self, count_before: int) -> None:
         """PanelError when the link failed or reported a failure since."""
-        lib = L.load()
+        lib = _library.load()
         failed = self.link_error()
         if failed is None and lib.EPD_GPIO_Error_Count() != count_before:
-            failed = L.text(lib.EPD_GPIO_Last_Error())
+            failed = _library.text(lib.EPD_GPIO_Last_Error())
         if failed is not None:
             raise PanelError(failed)
 
-    def counters(self) -> L.UpdateCounters:
-        c = L.UpdateCounters()
-        L.load().epd_update_get_counters(self.record, ctypes.byref(c))
+    def counters(self) -> _library.UpdateCounters:
+        c = _library.UpdateCounters()
+        _library.load().epd_update_get_counters(self.record, ctypes.byref(c))
         return c
 
     def frame(self) -> Optional[bytes]:
-        p = L.load().epd_update_frame(self.record)
+        p = _library.load().epd_update_frame(self.record)
         return ctypes.string_at(p, FRAME_BYTES) if p else None
 
     def update(self, frame: bytes, refresh: str, box: Optional[Box], summary: str) -> Update:
-        lib = L.load()
+        lib = _library.load()
         if self.late_error is not None:
             e, self.late_error = self.late_error, None
             raise e
@@ -202,16 +203,16 @@ class _Session:
         if failed is not None:
             raise PanelError(failed)
         now = time.monotonic()
-        d = L.UpdateDecision()
+        d = _library.UpdateDecision()
         reason = "asked for"
         windows: Tuple[Box, ...] = ()
         if refresh == "auto":
             lib.epd_update_decide(self.record, frame, now, ctypes.byref(d))
-            reason = L.text(lib.epd_update_reason_text(d.reason))
+            reason = _library.text(lib.epd_update_reason_text(d.reason))
             windows = tuple((w.x, w.y, w.width, w.height) for w in d.window[: d.windows])
         elif refresh in ("full", "fast"):
-            d.refresh = L.FULL if refresh == "full" else L.FAST
-            d.reason = L.REQUESTED
+            d.refresh = _library.FULL if refresh == "full" else _library.FAST
+            d.reason = _library.REQUESTED
         else:
             assert box is not None
             shown = self.frame()
@@ -220,9 +221,9 @@ class _Session:
                 # No base in the controller's memories for a partial refresh
                 # to build on: the whole panel by a full refresh instead, the
                 # box over the frame shown (the whole picture before the first).
-                d.refresh = L.FULL
-                d.reason = L.FIRST if shown is None else L.ASLEEP
-                reason = L.text(lib.epd_update_reason_text(d.reason))
+                d.refresh = _library.FULL
+                d.reason = _library.FIRST if shown is None else _library.ASLEEP
+                reason = _library.text(lib.epd_update_reason_text(d.reason))
                 if shown is not None:
                     frame = _splice(shown, frame, box)
             else:
@@ -233,22 +234,22 @@ class _Session:
                 x, y, w, h = box
                 x0, x1 = x & ~7, (x + w + 7) & ~7
                 h = 2 if y == 0 and h == 1 else h
-                d.refresh, d.reason, d.windows = L.PARTIAL, L.SMALL_CHANGE, 1
-                d.window[0] = L.UpdateWindow(x0, y, x1 - x0, h)
+                d.refresh, d.reason, d.windows = _library.PARTIAL, _library.SMALL_CHANGE, 1
+                d.window[0] = _library.UpdateWindow(x0, y, x1 - x0, h)
                 windows = ((x0, y, x1 - x0, h),)
         count = lib.EPD_GPIO_Error_Count()
         start = time.perf_counter()
-        if d.refresh != L.NOTHING and lib.epd_update_apply(self.record, frame, ctypes.byref(d), now) < 0:
+        if d.refresh != _library.NOTHING and lib.epd_update_apply(self.record, frame, ctypes.byref(d), now) < 0:
             raise PanelError(f"the {_NAMES[d.refresh]} refresh was refused by the update policy")
         seconds = time.perf_counter() - start
         self.check(count)
-        if d.refresh != L.NOTHING:
+        if d.refresh != _library.NOTHING:
             self.schedule_sleep()
         return Update(_NAMES[d.refresh], reason, windows, seconds, summary)
 
     def deep_sleep(self) -> bool:
         """Deep sleep unless the panel sleeps already or nothing was shown."""
-        lib = L.load()
+        lib = _library.load()
         c = self.counters()
         if not c.shown or c.asleep:
             return False
@@ -262,7 +263,7 @@ class _Session:
         if self.sleep_after == 0:
             self.deep_sleep()
             return
-        at = L.load().epd_update_sleep_at(self.record)
+        at = _library.load().epd_update_sleep_at(self.record)
         before, self.sleep_at = self.sleep_at, (at if at >= 0 else None)
         if self.sleeper is None:
             self.sleeper = threading.Thread(target=self.sleep_when_due, name="epd_panel deep sleep", daemon=True)
@@ -284,7 +285,7 @@ class _Session:
                     self.wake.wait(left)
                     continue
                 self.sleep_at = None
-                if L.load().epd_update_sleep_due(self.record, time.monotonic()):
+                if _library.load().epd_update_sleep_due(self.record, time.monotonic()):
                     try:
                         self.deep_sleep()
                     except PanelError as e:  # for the next call to raise
@@ -305,7 +306,7 @@ class _Session:
             finally:
                 self.final_frame = self.frame()
                 self.final_asleep = bool(self.counters().asleep)
-                L.load().epd_update_free(self.record)
+                _library.load().epd_update_free(self.record)
                 self.record = None
                 with _link_lock:
                     if _link_open is self:
@@ -362,7 +363,7 @@ class Panel:
                  program: str = "epd_panel"):
         global _link_setup, _link_open
         self._session: Optional[_Session] = None
-        s = L.UpdateSettings()
+        s = _library.UpdateSettings()
         s.full_every = _whole("full_every", full_every, 0, 2**32 - 1)
         s.clean_every_s = _seconds("clean_every", clean_every)
         s.sleep_after_s = _seconds("sleep_after", sleep_after)
@@ -381,12 +382,12 @@ class Panel:
             lib = _load()
             if _link_setup is None:
                 lib.EPD_GPIO_Init()
-                L.flush_c_stdout()
-                _link_setup = "" if lib.EPD_GPIO_Check(name) == 0 else L.text(lib.EPD_GPIO_Last_Error())
+                _library.flush_c_stdout()
+                _link_setup = "" if lib.EPD_GPIO_Check(name) == 0 else _library.text(lib.EPD_GPIO_Last_Error())
             if _link_setup:
                 raise PanelError(_link_setup)
             if lib.EPD_GPIO_Check(name) != 0:  # a failure in the middle of an earlier Panel's work
-                raise PanelError(L.text(lib.EPD_GPIO_Last_Error()))
+                raise PanelError(_library.text(lib.EPD_GPIO_Last_Error()))
             lib.EPD_Set_Block_Transfers(0 if byte_transfers else 1)
             record = lib.epd_update_new(ctypes.byref(s))
             if not record:
@@ -396,7 +397,7 @@ class Panel:
         # Deep sleep also when the Panel is dropped unclosed, or at exit.
         self._finalizer = weakref.finalize(self, self._session.close_quietly)
 
-    def __enter__(self) -> "Panel":
+    def __enter__(self) -> Panel:
         return self
 
     def __exit__(self, *exc: object) -> None:
@@ -417,7 +418,7 @@ class Panel:
             raise ValueError("the panel is closed")
         return s
 
-    def show(self, picture: "Picture", refresh: str = "full", *, box: Optional[Box] = None, fit: bool = False,
+    def show(self, picture: Picture, refresh: str = "full", *, box: Optional[Box] = None, fit: bool = False,
              center: bool = False, dither: Union[bool, str] = False, threshold: int = 128, rotate: int = 0,
              mirror: bool = False, orientation: bool = True, gamma: float = 1.0, contrast: float = 1.0,
              brightness: float = 0.0, invert: bool = False) -> Update:
@@ -483,6 +484,7 @@ class Panel:
 
     @property
     def closed(self) -> bool:
+        """close() was called (or the with block ended)."""
         return self._session is None or self._session.closed
 
     @property
@@ -495,7 +497,7 @@ class Panel:
             return s.final_asleep if s.closed else bool(s.counters().asleep)
 
     @property
-    def frame(self) -> Optional["Image.Image"]:
+    def frame(self) -> Optional[Image.Image]:
         """The frame the panel shows, as a Pillow image of mode "1" (a copy),
         or None before the first frame; after closing, the last one."""
         f = self.frame_bytes
@@ -512,7 +514,7 @@ class Panel:
             return s.final_frame if s.closed else s.frame()
 
 
-def frame_of(picture: "Picture", *, fit: bool = False, center: bool = False, dither: Union[bool, str] = False,
+def frame_of(picture: Picture, *, fit: bool = False, center: bool = False, dither: Union[bool, str] = False,
              threshold: int = 128, rotate: int = 0, mirror: bool = False, orientation: bool = True,
              gamma: float = 1.0, contrast: float = 1.0, brightness: float = 0.0, invert: bool = False) -> bytes:
     """The packed frame (48 000 bytes, 1 bit black) that Panel.show would
@@ -523,5 +525,5 @@ def frame_of(picture: "Picture", *, fit: bool = False, center: bool = False, dit
                              mirror=mirror, orientation=orientation, gamma=gamma, contrast=contrast,
                              brightness=brightness, invert=invert)
         return _picture.frame(picture, o)[0]
-    except L.LibraryMissing as e:
+    except _library.LibraryMissing as e:
         raise PanelError(str(e)) from None

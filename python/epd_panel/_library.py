@@ -221,7 +221,7 @@ def load(loader=ctypes.CDLL) -> ctypes.CDLL:
             try:
                 f = getattr(lib, name)
             except AttributeError as e:
-                raise LibraryMissing(f"{lib._name} lacks {name}: it is not libepd-panel.so.0 of this version") from e
+                raise LibraryMissing(f"{lib._name} lacks {name}: not libepd-panel.so.0 of this version") from e
             f.restype = restype
             f.argtypes = argtypes
         _lib = lib

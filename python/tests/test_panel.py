@@ -64,7 +64,8 @@ def test_every_refresh_kind_shows_its_frame_then_deep_sleep(work):
                 print(u.refresh, "|", u.reason, "|", u.windows)
                 (out / f"frame-{i}.bin").write_bytes(panel.frame_bytes)
             print("asleep inside:", panel.asleep)
-        print("asleep after:", panel.asleep, panel.frame.tobytes() == Image.open(out / "05-partial.png").convert("1").tobytes())
+        last = Image.open(out / "05-partial.png").convert("1")
+        print("asleep after:", panel.asleep, panel.frame.tobytes() == last.tobytes())
     """, out, args=[str(out), str(photo)])
     assert lines[:6] == [
         "full | asked for | ()",

@@ -4,7 +4,8 @@
 #   epd-panel_<version>_armhf.deb           32-bit Raspberry Pi OS
 #   epd-panel-emulator_<version>_amd64.deb  a machine without a panel: the
 #                                           same with the emulator
-#   python3-epd-panel_<version>_all.deb     the Python module over either
+#   python3-epd-panel_<version>_all.deb     the Python module over either,
+#                                           made with any of them
 # Each is `cmake --install` of a build made for /usr and the architecture's
 # multiarch library folder, with what Debian asks of a package around it
 # (copyright, changelog, manual pages, shlibs, symbols and the ldconfig
@@ -228,9 +229,21 @@ native() {
         { echo "$prog: the amd64 package is the emulator's, but this build found a real lgpio: $(cat "$b/epd-libraries.txt")" >&2; exit 1; }
     cmake --build "$b" -j "$jobs"
     deb "$b" "$b/epd-package.txt"
-    # The Python module, for every architecture (Architecture: all).
+}
+
+# The Python module's package, one for every architecture (Architecture:
+# all): from the native package build when this run made one, else from a
+# native configuration of its own (the component is the module's files:
+# nothing to build).
+python_package() {
+    local b=$build/package-amd64
+    if [[ ",$archs," != *,amd64,* ]]; then
+        b=$build/package-python
+        mkdir -p "$b"
+        configure "$b" -DCMAKE_INSTALL_PREFIX=/usr
+    fi
     [ -f "$b/epd-package-python.txt" ] ||
-        { echo "$prog: the amd64 build left out the Python module: $(grep -h 'epd_panel_python' "$b.log" || echo 'see' "$b.log")" >&2; exit 1; }
+        { echo "$prog: the build left out the Python module: $(grep -h 'epd_panel_python' "$b.log" || echo "see $b.log")" >&2; exit 1; }
     deb "$b" "$b/epd-package-python.txt" python
 }
 
@@ -267,3 +280,4 @@ for a in ${archs//,/ }; do
         armhf) cross armhf arm-linux-gnueabihf ;;
     esac
 done
+python_package

@@ -33,19 +33,28 @@ static double median(double *v, int n) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+enum { kMaxRuns = 10000 };
+
 int main(int argc, char **argv) {
-    if (argc != 3 || atoi(argv[2]) < 1 || atoi(argv[2]) > 10000) {
-        fprintf(stderr, "usage: python_bench_c RGB-FILE RUNS\n");
+    char *end = NULL;
+    const long runs = argc == 3 ? strtol(argv[2], &end, 10) : 0;
+    if (argc != 3 || *end != '\0' || runs < 1 || runs > kMaxRuns) {
+        fprintf(stderr, "usage: python_bench_c RGB-FILE RUNS (1 to %d)\n", kMaxRuns);
         return 2;
     }
-    const int runs = atoi(argv[2]);
     static unsigned char rgb[800 * 480 * 3], frame[EPD_PICTURE_FRAME_BYTES];
+    static double convert[kMaxRuns], apply[kMaxRuns], total[kMaxRuns], decide[kMaxRuns];
     FILE *f = fopen(argv[1], "rb");
-    if (!f || fread(rgb, 1, sizeof rgb, f) != sizeof rgb) {
-        fprintf(stderr, "python_bench_c: cannot read %s\n", argv[1]);
+    if (!f) {
+        fprintf(stderr, "python_bench_c: cannot open %s\n", argv[1]);
         return 2;
     }
+    const size_t got = fread(rgb, 1, sizeof rgb, f);
     fclose(f);
+    if (got != sizeof rgb) {
+        fprintf(stderr, "python_bench_c: %s is not 800 x 480 RGB\n", argv[1]);
+        return 2;
+    }
 
     EPD_GPIO_Init();
     fflush(stdout);
@@ -56,14 +65,13 @@ int main(int argc, char **argv) {
     epd_picture_default_options(&o);
     o.dither = EPD_PICTURE_FS;
     epd_picture_result r;
-    double *convert = calloc((size_t)runs, sizeof *convert), *apply = calloc((size_t)runs, sizeof *apply);
-    double *total = calloc((size_t)runs, sizeof *total), *decide = calloc((size_t)runs, sizeof *decide);
-    if (!u || !convert || !apply || !total || !decide) return 1;
-    for (int i = 0; i < runs; i++) {
+    if (!u) return 1;
+    for (int i = 0; i < (int)runs; i++) {
         const double t0 = now_ms();
         if (epd_picture_convert_pixels(rgb, 800, 480, 800 * 3, EPD_PICTURE_RGB8, &o, frame, sizeof frame,
                                        &r) != EPD_PICTURE_OK) {
             fprintf(stderr, "python_bench_c: %s\n", r.error);
+            epd_update_free(u);
             return 1;
         }
         const double t1 = now_ms();
@@ -79,13 +87,10 @@ int main(int argc, char **argv) {
         total[i] = t2 - t0;
         decide[i] = t3 - t2;
     }
-    printf("convert %.3f apply %.3f total %.3f decide %.4f\n", median(convert, runs), median(apply, runs),
-           median(total, runs), median(decide, runs));
+    const int n = (int)runs;
+    printf("convert %.3f apply %.3f total %.3f decide %.4f\n", median(convert, n), median(apply, n),
+           median(total, n), median(decide, n));
     epd_update_sleep(u);
     epd_update_free(u);
-    free(convert);
-    free(apply);
-    free(total);
-    free(decide);
     return 0;
 }

@@ -113,11 +113,14 @@ def main() -> int:
             d = L.UpdateDecision(refresh=L.FULL, reason=L.REQUESTED)
             lib.epd_update_apply(record, out, ctypes.byref(d), time.monotonic())
 
-        pairs = [(timed(direct, 1), timed(show, 1)) for _ in range(args.runs)]
+        array = np.asarray(img)  # the same pixels, handed over without a copy
+        turns = [(timed(direct, 1), timed(show, 1), timed(lambda: panel.show(array, dither=True), 1))
+                 for _ in range(args.runs)]
         lib.epd_update_free(record)
-    in_c = statistics.median(c for c, _ in pairs)
-    in_py = statistics.median(p for _, p in pairs)
-    in_over = statistics.median(p - c for c, p in pairs)
+    in_c = statistics.median(t[0] for t in turns)
+    in_py = statistics.median(t[1] for t in turns)
+    in_over = statistics.median(t[1] - t[0] for t in turns)
+    in_array = statistics.median(t[2] - t[0] for t in turns)
     import_own, import_wall = import_times(max(5, args.runs // 3))
 
     print(f"machine: {os.cpu_count()} processors, Python {sys.version.split()[0]} ({sys.executable})")
@@ -126,7 +129,8 @@ def main() -> int:
     print(f"Python show(<800 x 480 RGB>, dither=True) {py_show:7.2f} ms (of it the transfer {py_apply:6.2f} ms): "
           f"{py_show / c_total:.3f} x C (goal <= 1.1)")
     print(f"by turns in one process: the C calls {in_c:7.2f} ms, show {in_py:7.2f} ms: {in_py / in_c:.3f} x, "
-          f"{in_over:.3f} ms more a call")
+          f"{in_over:.3f} ms more a call; {in_array:.3f} ms more for the picture as a NumPy array "
+          "(no copy: the rest is Pillow's tobytes)")
     print(f"overhead per call: {py_show - c_total:6.3f} ms for that picture; "
           f"{py_again - c_decide:6.3f} ms for a packed frame shown again with refresh='auto' "
           f"({py_again:.3f} ms, C's decision {c_decide:.3f} ms) (goal <= 1 ms)")

@@ -111,31 +111,12 @@ def _load() -> ctypes.CDLL:
         raise PanelError(str(e)) from None
 
 
-def _whole(name: str, value: Any, low: int, high: int) -> int:
-    if isinstance(value, bool) or not isinstance(value, int):
-        raise TypeError(f"{name} takes a whole number, not {type(value).__name__}")
-    if not low <= value <= high:
-        raise ValueError(f"{name} takes {low} to {high}, got {value}")
-    return value
-
-
-def _seconds(name: str, value: Any) -> float:
-    if isinstance(value, bool) or not isinstance(value, (int, float)):
-        raise TypeError(f"{name} takes seconds, not {type(value).__name__}")
-    if not 0 <= value <= 1e9:  # NaN fails too
-        raise ValueError(f"{name} takes 0 to 1e9 seconds, got {value!r}")
-    return float(value)
-
-
 def _box(box: Any) -> Box:
     if not isinstance(box, (tuple, list)) or len(box) != 4:
         raise TypeError(f"box takes (x, y, width, height), not {box!r}")
-    for v in box:
-        if isinstance(v, bool) or not isinstance(v, int):
-            raise TypeError(f"box takes whole numbers, not {box!r}")
-    x, y, w, h = box
+    x, y, w, h = (_picture.whole("box", v, -2**31, 2**31) for v in box)
     if x < 0 or y < 0 or w < 1 or h < 1 or x + w > WIDTH or y + h > HEIGHT:
-        raise ValueError(f"box {tuple(box)} is not inside the panel ({WIDTH} x {HEIGHT}) "
+        raise ValueError(f"box {(x, y, w, h)} is not inside the panel ({WIDTH} x {HEIGHT}) "
                          "with a width and height of 1 or more")
     return x, y, w, h
 
@@ -364,10 +345,10 @@ class Panel:
         global _link_setup, _link_open
         self._session: Optional[_Session] = None
         s = _library.UpdateSettings()
-        s.full_every = _whole("full_every", full_every, 0, 2**32 - 1)
-        s.clean_every_s = _seconds("clean_every", clean_every)
-        s.sleep_after_s = _seconds("sleep_after", sleep_after)
-        s.large_percent = _whole("large_percent", large_percent, 1, 100)
+        s.full_every = _picture.whole("full_every", full_every, 0, 2**32 - 1)
+        s.clean_every_s = _picture.real("clean_every", clean_every, 0, 1e9, "seconds")
+        s.sleep_after_s = _picture.real("sleep_after", sleep_after, 0, 1e9, "seconds")
+        s.large_percent = _picture.whole("large_percent", large_percent, 1, 100)
         if not isinstance(fast, bool) or not isinstance(byte_transfers, bool):
             raise TypeError("fast and byte_transfers take True or False")
         s.fast = int(fast)

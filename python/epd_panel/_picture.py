@@ -11,6 +11,8 @@ already imported.
 from __future__ import annotations
 
 import ctypes
+import numbers
+import operator
 import os
 import sys
 from typing import Any
@@ -27,12 +29,27 @@ _DITHER = {False: L.THRESHOLD, None: L.THRESHOLD, True: L.FS, "fs": L.FS, "atkin
            "ordered": L.ORDERED}
 
 
-def _number(name: str, value: Any, low: float, high: float) -> float:
-    if isinstance(value, bool) or not isinstance(value, (int, float)):
-        raise TypeError(f"{name} takes a number, not {type(value).__name__}")
-    if not (low <= value <= high):  # NaN fails too
+def whole(name: str, value: Any, low: int, high: int) -> int:
+    """A whole number (int, or NumPy's) in low..high; True and False are not."""
+    try:
+        if isinstance(value, bool):
+            raise TypeError
+        v = operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name} takes a whole number, not {type(value).__name__}") from None
+    if not low <= v <= high:
+        raise ValueError(f"{name} takes {low} to {high}, got {v}")
+    return v
+
+
+def real(name: str, value: Any, low: float, high: float, what: str = "a number") -> float:
+    """A real number (int, float, or NumPy's) in low..high; not NaN."""
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise TypeError(f"{name} takes {what}, not {type(value).__name__}")
+    v = float(value)
+    if not (low <= v <= high):  # NaN fails too
         raise ValueError(f"{name} takes {low:g} to {high:g}, got {value!r}")
-    return float(value)
+    return v
 
 
 def _flag(name: str, value: Any) -> int:
@@ -55,21 +72,15 @@ def options(*, fit: bool = False, center: bool = False, dither: Any = False, thr
         o.dither = _DITHER[dither]
     except (KeyError, TypeError):
         raise ValueError(f"dither takes True, False, 'fs', 'atkinson' or 'ordered', got {dither!r}") from None
-    if isinstance(threshold, bool) or not isinstance(threshold, int):
-        raise TypeError(f"threshold takes a whole number, not {type(threshold).__name__}")
-    if not 1 <= threshold <= 256:
-        raise ValueError(f"threshold takes 1 to 256, got {threshold}")
-    o.threshold = threshold
-    if isinstance(rotate, bool) or not isinstance(rotate, int):
-        raise TypeError(f"rotate takes 0, 90, 180 or 270, not {type(rotate).__name__}")
-    if rotate not in (0, 90, 180, 270):
+    o.threshold = whole("threshold", threshold, 1, 256)
+    o.rotate = whole("rotate", rotate, 0, 270)
+    if o.rotate % 90:
         raise ValueError(f"rotate takes 0, 90, 180 or 270, got {rotate}")
-    o.rotate = rotate
     o.mirror = _flag("mirror", mirror)
     o.orientation = _flag("orientation", orientation)
-    o.gamma = _number("gamma", gamma, 0.1, 10)
-    o.contrast = _number("contrast", contrast, 0, 10)
-    o.brightness = _number("brightness", brightness, -1, 1)
+    o.gamma = real("gamma", gamma, 0.1, 10)
+    o.contrast = real("contrast", contrast, 0, 10)
+    o.brightness = real("brightness", brightness, -1, 1)
     o.invert = _flag("invert", invert)
     o.width, o.height, o.polarity = L.FRAME_WIDTH, L.FRAME_HEIGHT, L.INK
     return o

@@ -143,3 +143,9 @@ def test_a_packed_frame_is_taken_as_it_is():
     assert frame_of(f) == f
     assert frame_of(bytearray(f)) == f
     assert frame_of(memoryview(f)) == f
+
+
+def test_numpys_numbers_count_as_numbers():
+    img = card()
+    assert frame_of(img, threshold=np.int64(90), rotate=np.int32(180), gamma=np.float32(1.5)) == \
+        frame_of(img, threshold=90, rotate=180, gamma=float(np.float32(1.5)))

@@ -70,3 +70,37 @@ EPD_DEB_SECTION='electronics'
 EPD_DEB_SYNOPSIS='${_synopsis}'
 EPD_DEB_DESCRIPTION='${_description}'
 ")
+
+# python3-epd-panel_<version>_all.deb: the Python module (cmake --install
+# --component python), pure Python over libepd-panel.so.0 and so one package
+# for every architecture, made from the native build. It needs the shared
+# library of either package beside Debian's Python, Pillow and NumPy.
+get_property(_epd_python GLOBAL PROPERTY EPD_PYTHON_BUILT)
+if(_epd_python)
+  set(_py_description
+    " epd_panel puts Pillow images, NumPy arrays and PNG, JPEG or WebP files on"
+    " an 800 x 480 one-bit e-paper panel with one call, by a full, fast or"
+    " partial refresh, or by an update policy that chooses the least"
+    " disruptive refresh, through the shared library of the driver,"
+    " libepd-panel.so.0: over lgpio on a Raspberry Pi, on the panel emulator"
+    " elsewhere.")
+  list(JOIN _py_description "\n" _py_description)
+  file(WRITE ${PROJECT_BINARY_DIR}/epd-package-python.txt
+"# Written by cmake/EpdPackage.cmake; read by scripts/package.sh.
+EPD_DEB_NAME='python3-epd-panel'
+EPD_DEB_VERSION='${PROJECT_VERSION}'
+EPD_DEB_ARCH='all'
+EPD_DEB_PREFIX='${CMAKE_INSTALL_PREFIX}'
+EPD_DEB_LIBDIR='${CMAKE_INSTALL_LIBDIR}'
+EPD_DEB_EMULATED='${EPD_EMULATED_LGPIO}'
+EPD_DEB_DEPENDS='python3:any (>= 3.9~), python3-pil, python3-numpy, epd-panel (>= ${PROJECT_VERSION}) | epd-panel-emulator (>= ${PROJECT_VERSION})'
+EPD_DEB_CONFLICTS=''
+EPD_DEB_RECOMMENDS=''
+EPD_DEB_SUGGESTS='fonts-dejavu-core'
+EPD_DEB_SECTION='python'
+EPD_DEB_SYNOPSIS='7.5-inch e-paper panel driver: the Python module'
+EPD_DEB_DESCRIPTION='${_py_description}'
+")
+else()
+  file(REMOVE ${PROJECT_BINARY_DIR}/epd-package-python.txt)
+endif()

@@ -44,6 +44,17 @@ void lcd_chkstatus(void);
 // returns 1 without a second line.
 int EPD_GPIO_Check(const char *program);
 
+// The last failure line the link printed, without its newline, for a caller
+// that shows it in its own way (an exception of another language, a log): a
+// set-up line of EPD_GPIO_Check, a write that failed mid-run, or a busy wait
+// given up (that line goes to standard output and the link carries on).
+// "" when there was none since EPD_GPIO_Init. The text stays valid until the
+// next failure or EPD_GPIO_Init.
+const char *EPD_GPIO_Last_Error(void);
+// How many failure lines the link printed since EPD_GPIO_Init: a caller
+// compares it before and after an operation to see whether that one failed.
+unsigned EPD_GPIO_Error_Count(void);
+
 // Block transfers, off (0) by default: every byte is then one transfer after
 // its own DC write, the controller's plainest framing. On (non-zero), a run
 // of data bytes (a plane, a window) is one DC write and then as few

@@ -54,3 +54,6 @@ echo "log:      $out/protocol.log (events: $out/events.jsonl)"
 echo "timeline: $out/timeline.txt"
 echo "sheet:    $out/contact-sheet.png"
 echo "programs: $(epd_programs "$build")"
+if [ -x "$build/python/epd-python" ]; then
+    echo "python:   $build/python/epd-python examples/python/dashboard.py (also clock.py, photo_frame.py)"
+fi

@@ -4,6 +4,8 @@
 #   epd-panel_<version>_armhf.deb           32-bit Raspberry Pi OS
 #   epd-panel-emulator_<version>_amd64.deb  a machine without a panel: the
 #                                           same with the emulator
+#   python3-epd-panel_<version>_all.deb     the Python module over either,
+#                                           made with any of them
 # Each is `cmake --install` of a build made for /usr and the architecture's
 # multiarch library folder, with what Debian asks of a package around it
 # (copyright, changelog, manual pages, shlibs, symbols and the ldconfig
@@ -129,7 +131,7 @@ deb() {
 
     # Debian's own files of the package.
     local doc=$stage/usr/share/doc/$name
-    mkdir -p "$doc" "$stage/usr/share/lintian/overrides"
+    mkdir -p "$doc"
     cp "$root/scripts/debian/copyright" "$doc/copyright"
     local text
     text=$(<"$root/scripts/debian/changelog.in")
@@ -139,7 +141,10 @@ deb() {
         { echo "$prog: scripts/debian/changelog.in does not start with version $EPD_DEB_VERSION" >&2; return 1; }
     printf '%s\n' "$text" | gzip -9n >"$doc/changelog.gz"
     local overrides=$root/scripts/debian/$name.lintian-overrides
-    [ -f "$overrides" ] && cp "$overrides" "$stage/usr/share/lintian/overrides/$name"
+    if [ -f "$overrides" ]; then
+        mkdir -p "$stage/usr/share/lintian/overrides"
+        cp "$overrides" "$stage/usr/share/lintian/overrides/$name"
+    fi
 
     # Modes as Debian has them: folders and programs 0755, everything else
     # (shared libraries included) 0644.
@@ -171,6 +176,14 @@ deb() {
         } >>"$ctl/symbols"
     done
     [ "$trigger" = 1 ] && echo "activate-noawait ldconfig" >"$ctl/triggers"
+    # Maintainer scripts of the package, where it has any (the Python
+    # module's byte-compiling and its removal).
+    local script
+    for script in preinst postinst prerm postrm; do
+        if [ -f "$root/scripts/debian/$name.$script" ]; then
+            cp "$root/scripts/debian/$name.$script" "$ctl/$script"
+        fi
+    done
 
     local size
     size=$(du -sk --apparent-size --exclude=DEBIAN "$stage" | cut -f1)
@@ -192,6 +205,9 @@ deb() {
     (cd "$stage" && find . -path ./DEBIAN -prune -o -type f -print | sed 's|^\./||' | LC_ALL=C sort |
         xargs -d '\n' md5sum) >"$ctl/md5sums"
     chmod 0644 "$ctl"/*
+    for script in preinst postinst prerm postrm; do
+        if [ -f "$ctl/$script" ]; then chmod 0755 "$ctl/$script"; fi
+    done
 
     # Built beside dist/ and moved in whole: a failed run leaves no half package.
     local file=${name}_${EPD_DEB_VERSION}_${EPD_DEB_ARCH}.deb
@@ -202,8 +218,7 @@ deb() {
     echo "$prog: $dist/$file"
 }
 # More packages of one build are more deb calls, each with its fields and its
-# install components: a python3-epd-panel (over libepd-panel.so.0, depending
-# on python3-pil and python3-numpy) would be `deb "$b" "$b/epd-package-python.txt"
+# install components: python3-epd-panel is `deb "$b" "$b/epd-package-python.txt"
 # python` beside the package of the other components.
 
 native() {
@@ -214,6 +229,22 @@ native() {
         { echo "$prog: the amd64 package is the emulator's, but this build found a real lgpio: $(cat "$b/epd-libraries.txt")" >&2; exit 1; }
     cmake --build "$b" -j "$jobs"
     deb "$b" "$b/epd-package.txt"
+}
+
+# The Python module's package, one for every architecture (Architecture:
+# all): from the native package build when this run made one, else from a
+# native configuration of its own (the component is the module's files:
+# nothing to build).
+python_package() {
+    local b=$build/package-amd64
+    if [[ ",$archs," != *,amd64,* ]]; then
+        b=$build/package-python
+        mkdir -p "$b"
+        configure "$b" -DCMAKE_INSTALL_PREFIX=/usr
+    fi
+    [ -f "$b/epd-package-python.txt" ] ||
+        { echo "$prog: the build left out the Python module: $(grep -h 'epd_panel_python' "$b.log" || echo "see $b.log")" >&2; exit 1; }
+    deb "$b" "$b/epd-package-python.txt" python
 }
 
 cross() {  # arch triple
@@ -249,3 +280,4 @@ for a in ${archs//,/ }; do
         armhf) cross armhf arm-linux-gnueabihf ;;
     esac
 done
+python_package

@@ -34,11 +34,10 @@ static int spi_result;
 static int transferred(int result, int count) {
     if (result == count) return 1;
     const int error = errno;
-    fprintf(stderr,
-            "%s: SPI transfer failed after command 0x%02X (wiringPiSPIDataRW returned %d: %s); "
-            "nothing more is sent to the panel\n",
-            epd_pi_link::program_name(), epd_pi_link::last_command(), result, strerror(error));
-    fflush(stderr);
+    epd_pi_link::report(stderr,
+                        "%s: SPI transfer failed after command 0x%02X (wiringPiSPIDataRW returned %d: %s); "
+                        "nothing more is sent to the panel",
+                        epd_pi_link::program_name(), epd_pi_link::last_command(), result, strerror(error));
     epd_pi_link::fail_link();
     return 0;
 }
@@ -115,17 +114,17 @@ int EPD_GPIO_Check(const char *program) {
     if (epd_pi_link::check_opening(program)) return 1;
     const char *p = epd_pi_link::program_name();
     if (setup_result < 0) {
-        fprintf(stderr,
-                "%s: wiringPi cannot reach the GPIO pins (wiringPiSetup returned %d): may this "
-                "user open /dev/gpiomem (group gpio)?\n",
-                p, setup_result);
+        epd_pi_link::report(stderr,
+                            "%s: wiringPi cannot reach the GPIO pins (wiringPiSetup returned %d): may this "
+                            "user open /dev/gpiomem (group gpio)?",
+                            p, setup_result);
         return epd_pi_link::setup_failed();
     }
     if (spi_result < 0) {
-        fprintf(stderr,
-                "%s: SPI channel %d cannot be opened (wiringPiSPISetup returned %d): is SPI "
-                "enabled (dtparam=spi=on)?\n",
-                p, EPD_SPI_CHANNEL, spi_result);
+        epd_pi_link::report(stderr,
+                            "%s: SPI channel %d cannot be opened (wiringPiSPISetup returned %d): is SPI "
+                            "enabled (dtparam=spi=on)?",
+                            p, EPD_SPI_CHANNEL, spi_result);
         return epd_pi_link::setup_failed();
     }
     return 0;

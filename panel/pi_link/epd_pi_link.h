@@ -14,6 +14,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 
 namespace epd_pi_link {
 
@@ -28,6 +29,10 @@ bool link_failed();
 void fail_link();
 // The name failure lines start with, from EPD_GPIO_Check ("epd" before it).
 const char *program_name();
+// Prints one failure line (printf's format; the newline is added) on
+// `stream` and flushes it, and keeps it as the last failure for
+// EPD_GPIO_Last_Error. Every failure line of the link goes through here.
+void report(FILE *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // ---- supplied by the binding ----
 // One byte in its own transfer after DC is set to dc_level; reports a

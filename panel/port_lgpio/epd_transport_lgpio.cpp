@@ -34,9 +34,9 @@ static const uint32_t kPollsPerClockRead = 256;
 static uint8_t fill_block[kMaxBlock];
 
 static void report_failure(const char *what, int status) {
-    fprintf(stderr, "%s: %s failed after command 0x%02X (%s, %d); nothing more is sent to the panel\n",
-            epd_pi_link::program_name(), what, epd_pi_link::last_command(), lguErrorText(status), status);
-    fflush(stderr);
+    epd_pi_link::report(
+        stderr, "%s: %s failed after command 0x%02X (%s, %d); nothing more is sent to the panel",
+        epd_pi_link::program_name(), what, epd_pi_link::last_command(), lguErrorText(status), status);
     epd_pi_link::fail_link();
 }
 
@@ -129,25 +129,26 @@ int EPD_GPIO_Check(const char *program) {
     const char *p = epd_pi_link::program_name();
     const int model = Lgpio_probe_model();
     if (model < 0) {
-        fprintf(stderr,
-                "%s: the board model cannot be probed (the pipeline \"cat /proc/cpuinfo | grep "
-                "'Pi 5'\" could not be started): can this process start /bin/sh (process and "
-                "file limits)?\n",
-                p);
+        epd_pi_link::report(stderr,
+                            "%s: the board model cannot be probed (the pipeline \"cat /proc/cpuinfo | grep "
+                            "'Pi 5'\" could not be started): can this process start /bin/sh (process and "
+                            "file limits)?",
+                            p);
         return epd_pi_link::setup_failed();
     }
     if (Gpio_handle < 0) {
         if (model == 5) {
-            fprintf(stderr,
-                    "%s: the Raspberry Pi 5's header GPIO chip cannot be opened (gpiochip4: %s, "
-                    "%d; gpiochip0 missing or not pinctrl-rp1): is /dev/gpiochip4 or a pinctrl-rp1 "
-                    "/dev/gpiochip0 there, and may this user open it (group gpio)?\n",
-                    p, lguErrorText(Gpio_handle), Gpio_handle);
+            epd_pi_link::report(
+                stderr,
+                "%s: the Raspberry Pi 5's header GPIO chip cannot be opened (gpiochip4: %s, "
+                "%d; gpiochip0 missing or not pinctrl-rp1): is /dev/gpiochip4 or a pinctrl-rp1 "
+                "/dev/gpiochip0 there, and may this user open it (group gpio)?",
+                p, lguErrorText(Gpio_handle), Gpio_handle);
         } else {
-            fprintf(stderr,
-                    "%s: GPIO chip 0 cannot be opened (%s, %d): is /dev/gpiochip0 there, and "
-                    "may this user open it (group gpio)?\n",
-                    p, lguErrorText(Gpio_handle), Gpio_handle);
+            epd_pi_link::report(stderr,
+                                "%s: GPIO chip 0 cannot be opened (%s, %d): is /dev/gpiochip0 there, and "
+                                "may this user open it (group gpio)?",
+                                p, lguErrorText(Gpio_handle), Gpio_handle);
         }
         return epd_pi_link::setup_failed();
     }
@@ -158,17 +159,17 @@ int EPD_GPIO_Check(const char *program) {
     for (const auto &line : lines) {
         const int status = Lgpio_claim_status(line.pin);
         if (status == 0) continue;
-        fprintf(stderr,
-                "%s: GPIO %d (the panel's %s line) cannot be claimed (%s, %d): is another "
-                "program or a device-tree overlay using it?\n",
-                p, line.pin, line.name, lguErrorText(status), status);
+        epd_pi_link::report(stderr,
+                            "%s: GPIO %d (the panel's %s line) cannot be claimed (%s, %d): is another "
+                            "program or a device-tree overlay using it?",
+                            p, line.pin, line.name, lguErrorText(status), status);
         return epd_pi_link::setup_failed();
     }
     if (SPI_handle < 0) {
-        fprintf(stderr,
-                "%s: SPI device %d.%d cannot be opened (%s, %d): is SPI enabled "
-                "(dtparam=spi=on)?\n",
-                p, EPD_SPI_DEVICE, EPD_SPI_CHANNEL, lguErrorText(SPI_handle), SPI_handle);
+        epd_pi_link::report(stderr,
+                            "%s: SPI device %d.%d cannot be opened (%s, %d): is SPI enabled "
+                            "(dtparam=spi=on)?",
+                            p, EPD_SPI_DEVICE, EPD_SPI_CHANNEL, lguErrorText(SPI_handle), SPI_handle);
         return epd_pi_link::setup_failed();
     }
     return 0;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the three Debian packages with scripts/package.sh and checks each:
+# Builds the Debian packages with scripts/package.sh and checks each:
 # lintian (no error or warning but the overridden ones, each override with
 # its reason on the line above), its fields, its files (owned by root, a
 # manual page for every program, Debian's copyright and changelog, the
@@ -10,7 +10,8 @@
 # under qemu-user against the cross-built stand-ins (the panel must take the
 # very bytes the native epd_demo gives it), and programs of one's own built
 # against each package's dev files, over the archives and over the shared
-# library.
+# library; and the Python module's package: its fields, files and
+# maintainer scripts, and the module imported from it and used.
 # usage: check_packages.sh SOURCE BUILD VERSION WORK
 set -uo pipefail
 src=$1 build=$2 version=$3 work=$4
@@ -213,8 +214,61 @@ while read -r arch name machine triple qemu; do
     cmp -s "$work/host-01.cpp" "$work/$arch-01.cpp" || fail "$arch: epdpic converts the picture otherwise"
 done <<<"$table"
 
+# The Python module: one architecture-independent package for all three,
+# unpacked beside the emulator's package into a scratch root and used from
+# there, the library found by its soname.
+pydeb=$work/dist/python3-epd-panel_${version}_all.deb
+echo "== $(basename "$pydeb")"
+if [ ! -f "$pydeb" ]; then
+    fail "$pydeb was not made"
+else
+    x=$work/x-python
+    dpkg-deb -x "$pydeb" "$x" || fail "$pydeb does not unpack"
+    lintian --fail-on error,warning "$pydeb" >"$x.lintian" 2>&1 ||
+        fail "python: lintian: $(grep -E '^[EW]:' "$x.lintian" | tr '\n' ';' | head -c 2000)"
+    bad=$(dpkg-deb -c "$pydeb" | awk '$2 != "root/root" { print $6 }')
+    [ -z "$bad" ] || fail "python: files not owned by root:root: $bad"
+    [ "$(dpkg-deb -f "$pydeb" Package)" = python3-epd-panel ] || fail "python: Package $(dpkg-deb -f "$pydeb" Package)"
+    [ "$(dpkg-deb -f "$pydeb" Version)" = "$version" ] || fail "python: Version $(dpkg-deb -f "$pydeb" Version)"
+    [ "$(dpkg-deb -f "$pydeb" Architecture)" = all ] || fail "python: Architecture $(dpkg-deb -f "$pydeb" Architecture)"
+    [ "$(dpkg-deb -f "$pydeb" Section)" = python ] || fail "python: Section $(dpkg-deb -f "$pydeb" Section)"
+    depends=$(dpkg-deb -f "$pydeb" Depends)
+    for want in "python3:any (>= 3.9~)" python3-pil python3-numpy \
+                "epd-panel (>= $version) | epd-panel-emulator (>= $version)"; do
+        case ", $depends," in *", $want,"*) ;; *) fail "python: Depends lacks $want: $depends" ;; esac
+    done
+    site=usr/lib/python3/dist-packages/epd_panel
+    for f in $site/__init__.py $site/_library.py $site/_picture.py $site/py.typed $site/_installed.py \
+             usr/share/doc/python3-epd-panel/copyright usr/share/doc/python3-epd-panel/changelog.gz \
+             usr/share/doc/python3-epd-panel/examples/dashboard.py; do
+        [ -f "$x/$f" ] || fail "python: $f missing"
+    done
+    grep -qx 'LIBRARY = None' "$x/$site/_installed.py" || fail "python: the package names a library path: $(cat "$x/$site/_installed.py")"
+    elf=$(cd "$x" && find . -type f -exec sh -c 'head -c 4 "$1" | grep -q ELF && echo "$1"' _ {} \;)
+    [ -z "$elf" ] || fail "python: compiled files in an architecture-independent package: $elf"
+    [ -z "$(find "$x" -name __pycache__)" ] || fail "python: byte-compiled files inside (postinst makes them)"
+    ctl=$work/ctl-python
+    mkdir -p "$ctl" && dpkg-deb -e "$pydeb" "$ctl"
+    [ -x "$ctl/postinst" ] && grep -q py3compile "$ctl/postinst" || fail "python: postinst does not byte-compile the module"
+    [ -x "$ctl/prerm" ] && grep -q py3clean "$ctl/prerm" || fail "python: prerm does not remove the byte-compiled files"
+    # Imported and used from the scratch root: the emulator's package with it.
+    root=$work/python-root
+    dpkg-deb -x "$work/dist/epd-panel-emulator_${version}_amd64.deb" "$root" && dpkg-deb -x "$pydeb" "$root" ||
+        fail "python: the packages do not unpack into one root"
+    out=$work/python-run
+    printed=$(cd "$work" && env -u EPD_PANEL_LIBRARY PYTHONPATH="$root/usr/lib/python3/dist-packages" \
+        LD_LIBRARY_PATH="$root/usr/lib/x86_64-linux-gnu" EPD_SIM_OUT="$out" EPD_SIM_VERBOSE=0 /usr/bin/python3 -c '
+import epd_panel
+from PIL import Image
+with epd_panel.Panel() as p:
+    p.show(Image.new("L", (800, 480), 0))
+print(epd_panel.__file__)' 2>"$out.err") || fail "python: the module from the package does not run: $(tail -3 "$out.err")"
+    [ "$(tail -n 1 <<<"$printed")" = "$root/$site/__init__.py" ] || fail "python: imported from elsewhere: $printed"
+    [ -f "$out/01-full.png" ] || fail "python: no screen from the packaged module"
+fi
+
 if [ "$fails" -eq 0 ]; then
-    echo "the three packages are complete, their programs run"
+    echo "the four packages are complete, their programs run"
     exit 0
 fi
 echo "$fails check(s) failed"

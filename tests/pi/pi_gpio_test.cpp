@@ -313,6 +313,9 @@ TEST_F(PiGpio, AFailureMidRunIsReportedOnceAndStopsTheLink) {
         EPD_GPIO_Init();
         testing::internal::GetCapturedStdout();
         ASSERT_EQ(EPD_GPIO_Check("prog"), 0);
+        // The set-up forgets the failure of the case before.
+        EXPECT_STREQ(EPD_GPIO_Last_Error(), "");
+        EXPECT_EQ(EPD_GPIO_Error_Count(), 0u);
         EPD_Set_Block_Transfers(c.blocks);
         lgsim::fail_after(c.function, c.after, c.code);
         take();
@@ -341,7 +344,70 @@ TEST_F(PiGpio, AFailureMidRunIsReportedOnceAndStopsTheLink) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(EPD_GPIO_Check("prog"), 1);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        // The line is kept for a caller that shows it itself, once.
+        EXPECT_EQ(EPD_GPIO_Last_Error() + std::string("\n"), err);
+        EXPECT_EQ(EPD_GPIO_Error_Count(), 1u);
     }
+}
+
+// Every failure line the link prints is kept as the last failure, as
+// printed: a set-up step EPD_GPIO_Check finds (the check after it prints
+// nothing more and counts nothing more), and a busy wait given up, after
+// which the link carries on.
+TEST_F(PiGpio, TheLastFailureLineIsKeptAsPrinted) {
+    struct Case {
+        const char *what;
+        std::vector<int> chips, spi_devices, held_lines;
+        const char *start;
+    };
+    const Case cases[] = {
+        {"no GPIO chip", {}, {0, 1}, {}, "prog: GPIO chip 0 cannot be opened (can not open gpiochip, -78)"},
+        {"DC held elsewhere",
+         {0, 1},
+         {0, 1},
+         {EPD_DC_PIN},
+         "prog: GPIO 25 (the panel's DC line) cannot be claimed"},
+        {"no SPI device 0", {0, 1}, {1}, {}, "prog: SPI device 0.0 cannot be opened"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        lgsim::Board b = lgsim::board_of(lgsim::Layout::Pi4);
+        b.chips = c.chips;
+        b.spi_devices = c.spi_devices;
+        b.held_lines = c.held_lines;
+        lgsim::set_board(b);
+        testing::internal::CaptureStdout();
+        EPD_GPIO_Init();
+        testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(EPD_GPIO_Check("prog"), 1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.rfind(c.start, 0), 0u) << err;
+        EXPECT_EQ(EPD_GPIO_Last_Error() + std::string("\n"), err);
+        EXPECT_EQ(EPD_GPIO_Error_Count(), 1u);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(EPD_GPIO_Check("prog"), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(EPD_GPIO_Error_Count(), 1u);
+    }
+
+    SetUp();
+    testing::internal::CaptureStdout();
+    EPD_GPIO_Init();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(EPD_GPIO_Check("prog"), 0);
+    lgsim::hold_busy_low(UINT64_MAX);
+    Epaper_Write_Command(0x12);
+    testing::internal::CaptureStdout();
+    lcd_chkstatus();
+    lcd_chkstatus();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string line = "epd: BUSY still low 30000 ms after command 0x12, busy wait abandoned\n";
+    EXPECT_EQ(out, line + line);
+    EXPECT_EQ(EPD_GPIO_Last_Error() + std::string("\n"), line);
+    EXPECT_EQ(EPD_GPIO_Error_Count(), 2u);
+    EXPECT_EQ(EPD_GPIO_Check("prog"), 0);
 }
 
 // ---- the board-model probe, each run in a process of its own ----

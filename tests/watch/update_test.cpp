@@ -182,7 +182,14 @@ TEST(UpdatePolicy, WindowsOfAChange) {
         std::vector<std::vector<int>> rects; // x, y, w, h
         const char *want;
     } cases[] = {
-        {"one pixel", {{7, 0, 1, 1}}, "[0,0 8x1]"},
+        // The controller cannot be told a window of one row at row 0: it takes row 1 too.
+        {"one pixel", {{7, 0, 1, 1}}, "[0,0 8x2]"},
+        {"a line along row 0 and a change below, apart",
+         {{0, 0, 64, 1}, {400, 1, 8, 200}},
+         "[0,0 64x2] [400,1 8x200]"},
+        {"a line along row 0 over a change starting at row 1: one window",
+         {{0, 0, 64, 1}, {0, 1, 8, 200}},
+         "[0,0 64x201]"},
         {"the last pixel", {{799, 479, 1, 1}}, "[792,479 8x1]"},
         {"a clock's strip", {{240, 180, 240, 104}}, "[240,180 240x104]"},
         {"two digits side by side", {{240, 180, 48, 104}, {300, 180, 48, 104}}, "[240,180 112x104]"},

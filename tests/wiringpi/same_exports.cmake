@@ -1,7 +1,8 @@
 # Run with cmake -P: the wiringPi archive (WIRINGPI) and the lgpio archive
-# (LGPIO) define the same plain C functions, and there are twenty-two of them:
-# the transport's four, the sixteen panel operations, the set-up check and the
-# block-transfer switch. C++ names (each build's own port helpers) do not count.
+# (LGPIO) define the same plain C functions, and there are twenty-four of
+# them: the transport's four, the sixteen panel operations, the set-up check,
+# the last failure line and the failure count, and the block-transfer switch.
+# C++ names (each build's own port helpers) do not count.
 function(exported_functions archive out)
   execute_process(COMMAND ${NM} -g --defined-only ${archive}
                   OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
@@ -26,7 +27,7 @@ list(LENGTH wpi count)
 if(NOT wpi STREQUAL lg)
   message(FATAL_ERROR "exports differ:\n  wiringPi build: ${wpi}\n  lgpio build:    ${lg}")
 endif()
-if(NOT count EQUAL 22)
-  message(FATAL_ERROR "expected 22 exported names, found ${count}: ${wpi}")
+if(NOT count EQUAL 24)
+  message(FATAL_ERROR "expected 24 exported names, found ${count}: ${wpi}")
 endif()
 message(STATUS "both builds export the same ${count} names")

@@ -303,6 +303,7 @@ TEST_F(WiringPiTransport, SetUpFailures) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(EPD_GPIO_Check("prog"), 1);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.check_line);
+        EXPECT_EQ(EPD_GPIO_Last_Error() + std::string("\n"), c.check_line);
         unsetenv("WIRINGPI_CODES");
         unsetenv("EPD_SIM_GPIOMEM");
         unsetenv("EPD_SIM_SPIDEVS");
@@ -396,6 +397,8 @@ TEST_F(WiringPiTransport, AFailedTransferIsReportedOnceAndStopsTheLink) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(EPD_GPIO_Check("prog"), 1);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(EPD_GPIO_Last_Error() + std::string("\n"), err);
+        EXPECT_EQ(EPD_GPIO_Error_Count(), 1u);
     }
 }
 

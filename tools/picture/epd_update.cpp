@@ -130,6 +130,34 @@ Split best_split(const Diff &diff, const Box &b) {
     return best;
 }
 
+bool overlap(const Box &a, const Box &b) {
+    return a.c0 <= b.c1 && b.c0 <= a.c1 && a.y0 <= b.y1 && b.y0 <= a.y1;
+}
+
+// The controller is told a window's last row as the value one below it,
+// which a window of one row at row 0 cannot have: the panel operations send
+// nothing at all for it, and the change would never reach the panel. Such a
+// window takes row 1 too, with the frame's own pixels there; a window that
+// it then overlaps (one starting at row 1) joins it, so that the windows
+// stay disjoint.
+void tellable(std::vector<Box> &boxes) {
+    for (Box &b : boxes)
+        if (b.y0 == 0 && b.y1 == 0) b.y1 = 1;
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (std::size_t i = 0; i < boxes.size() && !joined; i++) {
+            for (std::size_t j = i + 1; j < boxes.size() && !joined; j++) {
+                const Box a = boxes[i], b = boxes[j];
+                if (!overlap(a, b)) continue;
+                boxes[i] = Box{std::min(a.c0, b.c0), std::max(a.c1, b.c1), std::min(a.y0, b.y0),
+                               std::max(a.y1, b.y1)};
+                boxes.erase(boxes.begin() + std::ptrdiff_t(j));
+                joined = true; // the grown window may now overlap another
+            }
+        }
+    }
+}
+
 // The windows covering the changed bytes: their bounding box, split as the
 // rule above allows, up to EPD_UPDATE_MAX_WINDOWS.
 std::vector<Box> windows_of(const Diff &diff) {
@@ -157,7 +185,8 @@ std::vector<Box> windows_of(const Diff &diff) {
         out.push_back(pick.b);
         total -= saving;
     }
-    if (total * 2 > all.bytes()) return {all};
+    if (total * 2 > all.bytes()) out = {all};
+    tellable(out);
     // Top to bottom, then left to right: the order they are refreshed in.
     std::sort(out.begin(), out.end(),
               [](const Box &p, const Box &q) { return p.y0 != q.y0 ? p.y0 < q.y0 : p.c0 < q.c0; });

@@ -9,7 +9,9 @@
  *   nothing    the frame is the one on the panel (unless a full refresh was asked for);
  *   partial    a small change: the windows that cover the changed pixels,
  *              each widened to whole bytes (several disjoint ones when that
- *              clearly sends fewer bytes than their bounding box);
+ *              clearly sends fewer bytes than their bounding box), and one
+ *              of a single row at row 0 to rows 0 and 1 (the controller
+ *              cannot be told a one-row window there);
  *   full       no frame shown yet, the panel in deep sleep, asked for
  *              (epd_update_request_full), settings.clean_every_s since the
  *              last full refresh, a change whose windows would cover more
@@ -163,7 +165,10 @@ const char *epd_update_reason_text(int reason);
  *   power off  0x50 0xF7, 0x02 and its busy wait: EPD_DeepSleep without its
  *            last command
  *
- * EPD_GPIO_Init must have been called. Returns d->refresh. */
+ * EPD_GPIO_Init must have been called. Returns d->refresh, or -1, having
+ * sent nothing, for a decision it cannot carry out (a partial one without
+ * the base of a full refresh of this record since the last deep sleep, or
+ * with a window outside the panel, not whole bytes, or of one row at row 0). */
 int epd_update_apply(epd_update *u, const uint8_t *frame, const struct epd_update_decision *d, double now_s);
 /* EPD_DeepSleep and epd_update_slept, unless the panel is asleep already or
  * nothing was shown. */

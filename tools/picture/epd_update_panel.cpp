@@ -80,8 +80,13 @@ int epd_update_apply(epd_update *u, const uint8_t *frame, const epd_update_decis
         // A partial refresh needs the base this record's full refresh left.
         if (!c.shown || c.asleep || d->windows == 0 || d->windows > EPD_UPDATE_MAX_WINDOWS) return -1;
         std::vector<uint8_t> buf(EPD_UPDATE_FRAME_BYTES);
+        // Nor is a window the controller cannot be told (one row at row 0)
+        // shown: EPD_Dis_Part would send nothing, and the record would say
+        // it was.
         for (uint32_t i = 0; i < d->windows; i++)
-            if (epd_update_window_bytes(frame, &d->window[i], buf.data(), buf.size()) == 0) return -1;
+            if (epd_update_window_bytes(frame, &d->window[i], buf.data(), buf.size()) == 0 ||
+                (d->window[i].y == 0 && d->window[i].height < 2))
+                return -1;
         power_on_partial();
         for (uint32_t i = 0; i < d->windows; i++) {
             const epd_update_window &w = d->window[i];

@@ -2,6 +2,7 @@
 // under a temporary name from mkstemp (new, never a link, not guessable) and
 // renamed, so a reader never sees half a file.
 #include <png.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,9 +47,18 @@ bool write_png(const std::string &path, const std::vector<uint8_t> &ink, int wid
     image.flags = PNG_IMAGE_FLAG_FAST;
 
     std::string tmp = path + ".tmpXXXXXX";
+    // A stop signal between making the file and naming it to the handler
+    // would leave it behind: the two happen with the stop signals held.
+    sigset_t old_mask;
+    detail::block_stop_signals(&old_mask);
     const int fd = mkstemp(&tmp[0]);
-    if (fd < 0) return false;
-    detail::temp_file(tmp.c_str());
+    if (fd >= 0) detail::temp_file(tmp.c_str());
+    const int mkstemp_errno = errno;
+    detail::restore_signal_mask(&old_mask);
+    if (fd < 0) {
+        errno = mkstemp_errno;
+        return false;
+    }
     // mkstemp makes the file for its owner alone; a picture is as readable
     // as any file the process makes.
     static const mode_t mask = process_umask();

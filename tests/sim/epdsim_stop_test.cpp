@@ -163,6 +163,15 @@ jsonl::Value check_files(const std::string &dir, const std::string &why) {
     return last;
 }
 
+// True when the run's stream ends in the run's own end, not a stop's.
+bool ended_by_itself(const std::string &dir) {
+    const std::vector<std::string> lines = lines_of(read_text(dir + "/events.jsonl"));
+    if (lines.empty()) return false;
+    jsonl::Value last;
+    std::string err;
+    return jsonl::parse(lines.back(), last, err) && last.str("event") == "run end" && last.str("why").empty();
+}
+
 struct Program {
     const char *name;
     std::vector<std::string> argv;
@@ -219,6 +228,12 @@ TEST(SimStop, StopSignalsEndTheRunsFilesWhole) {
                 }
                 ASSERT_TRUE(WIFSIGNALED(status));
                 EXPECT_EQ(WTERMSIG(status), sig) << "it dies of the signal that stopped it";
+                if (ended_by_itself(dir)) {
+                    // The run had ended (its files closed at exit) and the
+                    // signal came while the process was on its way out.
+                    check_files(dir, "");
+                    continue;
+                }
                 const jsonl::Value end = check_files(dir, std::string("stopped by ") + name_of(sig));
                 if (end.kind != jsonl::Value::Object) continue;
                 stopped++;

@@ -20,7 +20,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -42,9 +41,8 @@
 #include "epd_sim.h"
 #include "epd_update.h"
 #include "test_files.h"
+#include "test_run.h"
 #include "watch.h"
-
-extern char **environ;
 
 namespace {
 
@@ -147,26 +145,9 @@ struct Watcher {
     bool start(const std::vector<std::string> &extra, const std::string &file) {
         std::vector<std::string> args = {EPD_SHOW_PATH, "--watch", file};
         args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<std::string> envs = {"EPD_SIM_OUT=", "EPD_SIM_VERBOSE=2", "EPD_SIM_GPIO_LAYOUT=pi4"};
-        for (char **e = environ; *e; ++e) envs.push_back(*e);
-        int p[2];
-        if (pipe(p) != 0) return false;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&fa, p[1], 2);
-        posix_spawn_file_actions_addclose(&fa, p[0]);
-        std::vector<char *> argv, envp;
-        for (auto &a : args) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        for (auto &e : envs) envp.push_back(&e[0]);
-        envp.push_back(nullptr);
-        const int rc = posix_spawn(&pid, args[0].c_str(), &fa, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        close(p[1]);
-        err = p[0];
-        return rc == 0;
+        err = epdtest::spawn_reading_stderr(
+            args, {"EPD_SIM_OUT=", "EPD_SIM_VERBOSE=2", "EPD_SIM_GPIO_LAYOUT=pi4"}, pid);
+        return err >= 0;
     }
     // The next line of its stderr; "" after 30 s or at its end.
     std::string line() {

@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,8 +23,6 @@
 #include "json_line.h"
 #include "test_files.h"
 #include "test_run.h"
-
-extern char **environ;
 
 namespace {
 
@@ -157,25 +154,8 @@ class Watch : public ::testing::Test {
         args.insert(args.end(), options.begin(), options.end());
         // The first of two settings of a name is the one getenv finds.
         env.insert(env.end(), {"EPD_SIM_OUT=" + out_, "EPD_SIM_VERBOSE=1", "EPD_SIM_GPIO_LAYOUT=pi4"});
-        std::vector<std::string> envs = env;
-        for (char **e = environ; *e; ++e) envs.push_back(*e);
-        int pipe_fds[2];
-        ASSERT_EQ(pipe(pipe_fds), 0);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&fa, pipe_fds[1], 2);
-        posix_spawn_file_actions_addclose(&fa, pipe_fds[0]);
-        std::vector<char *> argv, envp;
-        for (auto &a : args) argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        for (auto &e : envs) envp.push_back(&e[0]);
-        envp.push_back(nullptr);
-        ASSERT_EQ(posix_spawn(&pid_, args[0].c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&fa);
-        close(pipe_fds[1]);
-        err_fd_ = pipe_fds[0];
+        err_fd_ = epdtest::spawn_reading_stderr(args, env, pid_);
+        ASSERT_GE(err_fd_, 0) << "cannot start " << args[0];
     }
 
     // The next line of stderr (epd_show's own, or the emulator's with

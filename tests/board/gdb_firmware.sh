@@ -7,20 +7,8 @@
 set -u
 board=$1 gdb=$2 elf=$3 out=$4
 rm -rf "$out" && mkdir -p "$out" || exit 1
-fail() { echo "FAIL: $*"; echo "--- board"; cat "$out/board.txt"; echo "--- gdb"; cat "$out/gdb.txt" 2>/dev/null; exit 1; }
-
-EPD_SIM_OUT="$out/screens" EPD_SIM_VERBOSE=0 \
-    timeout 600 "$board" --gdb 0 --gdb-wait-s 60 "$elf" > "$out/board.txt" 2>&1 &
-pid=$!
-trap 'kill $pid 2>/dev/null' EXIT
-
-port=
-for _ in $(seq 1 200); do
-    port=$(sed -n 's/^epd_board: waiting for a debugger on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$out/board.txt")
-    [ -n "$port" ] && break
-    sleep 0.05
-done
-[ -n "$port" ] || fail "epd_board did not say where it listens"
+. "$(dirname "$0")/gdb_board.sh"
+start_board 600
 
 timeout 600 "$gdb" -nx -batch \
     -ex "set pagination off" \

@@ -196,28 +196,19 @@ class _Session:
             d.reason = _library.REQUESTED
         else:
             assert box is not None
+            # The box over the frame shown (the whole picture before the
+            # first); the policy widens it to the window the controller can
+            # be told, or takes a full refresh where it holds no base.
             shown = self.frame()
-            c = self.counters()
-            if shown is None or c.asleep:
-                # No base in the controller's memories for a partial refresh
-                # to build on: the whole panel by a full refresh instead, the
-                # box over the frame shown (the whole picture before the first).
-                d.refresh = _library.FULL
-                d.reason = _library.FIRST if shown is None else _library.ASLEEP
-                reason = _library.text(lib.epd_update_reason_text(d.reason))
-                if shown is not None:
-                    frame = _splice(shown, frame, box)
-            else:
+            if shown is not None:
                 frame = _splice(shown, frame, box)
-                # The window in whole bytes, with the frame's own pixels
-                # around the box; a single row at row 0 cannot be told to the
-                # controller, so row 1 comes along.
-                x, y, w, h = box
-                x0, x1 = x & ~7, (x + w + 7) & ~7
-                h = 2 if y == 0 and h == 1 else h
-                d.refresh, d.reason, d.windows = _library.PARTIAL, _library.SMALL_CHANGE, 1
-                d.window[0] = _library.UpdateWindow(x0, y, x1 - x0, h)
-                windows = ((x0, y, x1 - x0, h),)
+            window = _library.UpdateWindow(*box)
+            if lib.epd_update_decide_window(self.record, frame, ctypes.byref(window), ctypes.byref(d)) < 0:
+                raise ValueError(f"box {box} is not inside the panel ({WIDTH} x {HEIGHT})")
+            if d.refresh == _library.PARTIAL:
+                windows = tuple((w.x, w.y, w.width, w.height) for w in d.window[: d.windows])
+            else:
+                reason = _library.text(lib.epd_update_reason_text(d.reason))
         count = lib.EPD_GPIO_Error_Count()
         start = time.perf_counter()
         if d.refresh != _library.NOTHING and lib.epd_update_apply(self.record, frame, ctypes.byref(d), now) < 0:

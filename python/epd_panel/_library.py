@@ -162,6 +162,7 @@ _SIGNATURES = {
     "epd_update_new": (c_void_p, [POINTER(UpdateSettings)]),
     "epd_update_free": (None, [c_void_p]),
     "epd_update_decide": (c_int, [c_void_p, c_void_p, c_double, POINTER(UpdateDecision)]),
+    "epd_update_decide_window": (c_int, [c_void_p, c_void_p, POINTER(UpdateWindow), POINTER(UpdateDecision)]),
     "epd_update_apply": (c_int, [c_void_p, c_void_p, POINTER(UpdateDecision), c_double]),
     "epd_update_sleep": (None, [c_void_p]),
     "epd_update_sleep_at": (c_double, [c_void_p]),

@@ -288,3 +288,35 @@ TEST(UpdatePolicy, WindowBytesAreTheFramesInPartialPolarity) {
 }
 
 } // namespace
+
+// A window the caller asks for: widened to whole bytes, one row at row 0 to
+// two; a full refresh where no base is on the panel; a box off the panel refused.
+TEST(UpdatePolicy, AWindowAskedFor) {
+    const Update u = make(/*full_every=*/10, /*clean_every_s=*/3600, /*sleep_after_s=*/100, /*fast=*/1);
+    const Frame f = white();
+    epd_update_decision d;
+    const epd_update_window box{403, 200, 10, 30};
+    ASSERT_EQ(epd_update_decide_window(u.get(), f.data(), &box, &d), EPD_UPDATE_FAST);
+    EXPECT_EQ(text(d), "fast full / first frame");
+    step(u.get(), f, 0);
+    const struct {
+        epd_update_window box;
+        const char *want;
+    } rows[] = {
+        {{403, 200, 10, 30}, "partial / small change [400,200 16x30]"},
+        {{0, 0, 800, 1}, "partial / small change [0,0 800x2]"},
+        {{7, 479, 2, 1}, "partial / small change [0,479 16x1]"},
+    };
+    for (const auto &r : rows) {
+        ASSERT_EQ(epd_update_decide_window(u.get(), f.data(), &r.box, &d), EPD_UPDATE_PARTIAL);
+        EXPECT_EQ(text(d), r.want);
+        EXPECT_EQ(d.picture_bytes, d.window[0].width / 8 * d.window[0].height);
+    }
+    for (const epd_update_window bad :
+         {epd_update_window{0, 0, 0, 1}, epd_update_window{0, 0, 8, 0}, epd_update_window{800, 0, 8, 1},
+          epd_update_window{792, 0, 16, 1}, epd_update_window{0, 470, 8, 11}})
+        EXPECT_EQ(epd_update_decide_window(u.get(), f.data(), &bad, &d), -1);
+    epd_update_slept(u.get());
+    ASSERT_EQ(epd_update_decide_window(u.get(), f.data(), &box, &d), EPD_UPDATE_FAST);
+    EXPECT_EQ(d.reason, EPD_UPDATE_ASLEEP);
+}

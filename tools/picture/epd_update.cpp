@@ -201,6 +201,33 @@ uint32_t changed_pixels(const uint8_t *a, const uint8_t *b) {
 
 bool good_time(double t) { return std::isfinite(t) && t >= 0.0; }
 
+// Decision d a full refresh (a fast one where the settings say so) for `reason`.
+int full_refresh(const epd_update *u, int reason, epd_update_decision *d) {
+    d->refresh = u->settings.fast ? EPD_UPDATE_FAST : EPD_UPDATE_FULL;
+    d->reason = reason;
+    d->windows = 0;
+    d->window_pixels = kPanelPixels;
+    d->picture_bytes = kFullPictureBytes;
+    return d->refresh;
+}
+
+// Decision d a partial refresh of `boxes` (whole bytes, each one the controller can be told).
+int partial_refresh(const std::vector<Box> &boxes, epd_update_decision *d) {
+    d->refresh = EPD_UPDATE_PARTIAL;
+    d->reason = EPD_UPDATE_SMALL_CHANGE;
+    d->windows = uint32_t(boxes.size());
+    d->window_pixels = 0;
+    d->picture_bytes = 0;
+    for (std::size_t i = 0; i < boxes.size(); i++) {
+        const Box &b = boxes[i];
+        d->window[i] = {uint32_t(b.c0) * 8, uint32_t(b.y0), uint32_t(b.c1 - b.c0 + 1) * 8,
+                        uint32_t(b.y1 - b.y0 + 1)};
+        d->window_pixels += b.bytes() * 8;
+        d->picture_bytes += b.bytes();
+    }
+    return d->refresh;
+}
+
 } // namespace
 
 extern "C" {
@@ -236,14 +263,7 @@ void epd_update_free(epd_update *u) { delete u; }
 
 int epd_update_decide(const epd_update *u, const uint8_t *frame, double now_s, epd_update_decision *d) {
     *d = epd_update_decision{};
-    auto full = [&](int reason) {
-        d->refresh = u->settings.fast ? EPD_UPDATE_FAST : EPD_UPDATE_FULL;
-        d->reason = reason;
-        d->windows = 0;
-        d->window_pixels = kPanelPixels;
-        d->picture_bytes = kFullPictureBytes;
-        return d->refresh;
-    };
+    auto full = [&](int reason) { return full_refresh(u, reason, d); };
     if (!u->shown) {
         d->changed_pixels = kPanelPixels;
         return full(EPD_UPDATE_FIRST);
@@ -274,17 +294,25 @@ int epd_update_decide(const epd_update *u, const uint8_t *frame, double now_s, e
     if (s.full_every > 0 && u->counters.partials_since_full + 1 >= s.full_every)
         return full(EPD_UPDATE_FULL_EVERY);
 
-    d->refresh = EPD_UPDATE_PARTIAL;
-    d->reason = EPD_UPDATE_SMALL_CHANGE;
-    d->windows = uint32_t(boxes.size());
-    for (std::size_t i = 0; i < boxes.size(); i++) {
-        const Box &b = boxes[i];
-        d->window[i] = {uint32_t(b.c0) * 8, uint32_t(b.y0), uint32_t(b.c1 - b.c0 + 1) * 8,
-                        uint32_t(b.y1 - b.y0 + 1)};
+    return partial_refresh(boxes, d);
+}
+
+int epd_update_decide_window(const epd_update *u, const uint8_t *frame, const epd_update_window *box,
+                             epd_update_decision *d) {
+    *d = epd_update_decision{};
+    if (box->width == 0 || box->height == 0 || box->x >= EPD_UPDATE_WIDTH || box->y >= EPD_UPDATE_HEIGHT ||
+        box->width > EPD_UPDATE_WIDTH - box->x || box->height > EPD_UPDATE_HEIGHT - box->y)
+        return -1;
+    if (!u->shown) {
+        d->changed_pixels = kPanelPixels;
+        return full_refresh(u, EPD_UPDATE_FIRST, d);
     }
-    d->window_pixels = pixels;
-    d->picture_bytes = bytes;
-    return d->refresh;
+    d->changed_pixels = changed_pixels(u->frame, frame);
+    if (u->asleep) return full_refresh(u, EPD_UPDATE_ASLEEP, d);
+    std::vector<Box> boxes = {
+        Box{int(box->x / 8), int((box->x + box->width - 1) / 8), int(box->y), int(box->y + box->height - 1)}};
+    tellable(boxes);
+    return partial_refresh(boxes, d);
 }
 
 void epd_update_shown(epd_update *u, const uint8_t *frame, const epd_update_decision *d, double now_s) {

@@ -122,6 +122,14 @@ void epd_update_free(epd_update *u);
 
 /* What to do to show `frame` at time `now_s`. Returns d->refresh. */
 int epd_update_decide(const epd_update *u, const uint8_t *frame, double now_s, struct epd_update_decision *d);
+/* A partial refresh of the window `box` of `frame` asked for by the caller
+ * (the rest of `frame` being the frame on the panel): the box widened to
+ * whole bytes, and one of a single row at row 0 to rows 0 and 1, as
+ * epd_update_decide makes its windows; a full refresh instead (reason
+ * first or asleep) when the controller holds no base to build on. Returns
+ * d->refresh, or -1 for a box that is empty or leaves the panel. */
+int epd_update_decide_window(const epd_update *u, const uint8_t *frame, const struct epd_update_window *box,
+                             struct epd_update_decision *d);
 /* The refresh of decision d (from epd_update_decide with the same frame) was
  * shown at now_s: `frame` is on the panel; the counters move. */
 void epd_update_shown(epd_update *u, const uint8_t *frame, const struct epd_update_decision *d, double now_s);
